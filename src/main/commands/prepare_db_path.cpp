@@ -1,0 +1,146 @@
+#include "commands.h"
+
+#include "host/app_api.h"
+#include "host/context.h"
+#include "platform/platform.h"
+
+#include <QStringDecoder>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace qlmr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Follows links; an entry whose attributes cannot be read counts as absent.
+bool entryExists(const fs::path& p) {
+    std::error_code ec;
+    const auto st = fs::status(p, ec);
+    return !ec && fs::exists(st);
+}
+
+// SQLite takes UTF-8 file names on every system.
+std::string utf8Name(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+QString displayPath(const fs::path& p) { return QString::fromStdString(utf8Name(p)); }
+
+void logLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString sqliteError(sqlite3* db, int rc) {
+    return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + QStringLiteral(" (os error ") +
+           QString::number(rc) + QLatin1Char(')');
+}
+
+// A consistent snapshot of the old database, written to a temporary file beside the target and
+// renamed over it only when complete. SQLite reads the old file the way its writer left it,
+// including a journal or WAL file beside it; the old file itself is left as it is.
+std::optional<QString> snapshotDatabase(const fs::path& from, const fs::path& to, std::uintmax_t* bytes) {
+    const fs::path tmp = fs::path(to).concat(".tmp");
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    sqlite3* src = nullptr;
+    int rc = sqlite3_open_v2(utf8Name(from).c_str(), &src, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(src);
+        src = nullptr;
+        rc = sqlite3_open_v2(utf8Name(from).c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        QString err = sqliteError(src, rc);
+        sqlite3_close(src);
+        return err;
+    }
+    // Closing must not fold the old WAL into the old file.
+    sqlite3_db_config(src, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3* dst = nullptr;
+    rc = sqlite3_open_v2(utf8Name(tmp).c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::optional<QString> error;
+    if (rc != SQLITE_OK) {
+        error = sqliteError(dst, rc);
+    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
+        rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) error = sqliteError(dst, rc);
+    } else {
+        error = sqliteError(dst, sqlite3_errcode(dst));
+    }
+    // The copy keeps the old journal mode in its header; a WAL copy must be folded into one file.
+    if (!error) {
+        sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
+    if (sqlite3_close(dst) != SQLITE_OK && !error) error = QStringLiteral("could not close the copy");
+    sqlite3_close(src);
+    if (!error) {
+        fs::rename(tmp, to, ec);
+        if (ec) error = SysError::fromStd(ec).description();
+    }
+    if (error) {
+        fs::remove(tmp, ec);
+        for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(tmp).concat(side), ec);
+        return error;
+    }
+    *bytes = fs::file_size(to, ec);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
+    Platform& platform = app.platform();
+    auto exe = platform.executablePath();
+    if (!exe.ok()) {
+        inv.responder->reject(QStringLiteral("获取 exe 路径失败: ") + exe.error.description());
+        return;
+    }
+    const fs::path exePath = *exe.value;
+    if (!exePath.has_parent_path() || exePath.parent_path() == exePath) {
+        inv.responder->reject(QStringLiteral("无法获取 exe 所在目录"));
+        return;
+    }
+    const fs::path dataDir = exePath.parent_path() / "userdata";
+    const fs::path dbFile = dataDir / "quillamar.db";
+    if (!entryExists(dataDir)) {
+        std::error_code ec;
+        fs::create_directories(dataDir, ec);
+        if (ec) {
+            inv.responder->reject(QStringLiteral("创建 userdata 目录失败: ") + SysError::fromStd(ec).description());
+            return;
+        }
+    }
+    if (!entryExists(dbFile)) {
+        if (auto roaming = platform.roamingDataDir()) {
+            const fs::path oldFile = *roaming / app.context().identifier.toStdString() / "quillamar.db";
+            if (entryExists(oldFile)) {
+                std::uintmax_t bytes = 0;
+                if (auto err = snapshotDatabase(oldFile, dbFile, &bytes)) {
+                    logLine(QStringLiteral("[db] 数据库迁移失败: ") + *err + QLatin1Char('\n'));
+                } else {
+                    logLine(QStringLiteral("[db] 已从旧路径迁移数据库 (") + QString::number(bytes) +
+                            QStringLiteral(" bytes): ") + displayPath(oldFile) +
+                            QStringLiteral(" -> ") + displayPath(dbFile) + QLatin1Char('\n'));
+                }
+            }
+        }
+    }
+    const std::string raw = utf8Name(dbFile);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+    if (utf8.hasError()) {
+        inv.responder->reject(QStringLiteral("数据库路径编码无效"));
+        return;
+    }
+    inv.responder->resolve(QStringLiteral("sqlite:") + text);
+}
+
+}  // namespace qlmr

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+
+namespace qlmr {
+
+class Platform;
+class FileScope;
+struct AppContext;
+struct WindowDecl;
+
+// What commands, hooks and plugins may do with one window. Every operation may fail silently:
+// callers ignore window failures by design.
+class WindowRef {
+public:
+    virtual ~WindowRef() = default;
+    virtual QString label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void unminimize() = 0;
+    virtual void setFocus() = 0;
+    virtual void minimize() = 0;
+    virtual void maximize() = 0;
+    virtual void unmaximize() = 0;
+    virtual void toggleMaximize() = 0;
+    virtual bool isMaximized() const = 0;
+    virtual bool isMinimized() const = 0;
+    virtual bool isVisible() const = 0;
+    virtual bool isFocused() const = 0;
+    virtual void startDragging() = 0;
+    virtual void moveTo(int x, int y) = 0;  // physical pixels, top-left corner
+    virtual int outerWidth() const = 0;     // physical pixels
+    virtual int outerHeight() const = 0;
+    virtual void requestClose() = 0;  // like the user's close: goes through the window-event hook
+    virtual void destroy() = 0;       // no close request; the window is gone afterwards
+};
+
+// The running application as the own commands, the hook and the plugins see it.
+class AppApi {
+public:
+    virtual ~AppApi() = default;
+    // Looked up at call time; nullptr when no window has that label.
+    virtual WindowRef* window(const QString& label) = 0;
+    // Emits to every window; failures are swallowed.
+    virtual void emitAll(const QString& event, const QJsonValue& payload) = 0;
+    virtual void emitTo(const QString& label, const QString& event, const QJsonValue& payload) = 0;
+    virtual const AppContext& context() const = 0;
+    virtual Platform& platform() = 0;
+    // Creates a window from a declaration, loading the page at decl.url (a path of the front end).
+    // nullptr when it cannot be created.
+    virtual WindowRef* createWindow(const WindowDecl& decl) = 0;
+    // The file scope shared by the file-system and dialog plugins; grows with dialog selections.
+    virtual FileScope& fileScope() = 0;
+    // Ends the process through the event loop with this exit code.
+    virtual void exit(int code) = 0;
+    // Opens an outside address with the default handler when the opener's scope admits it.
+    virtual bool openExternally(const QUrl& url) = 0;
+    // Event listeners registered by the pages of a window (event plugin).
+    virtual void addListener(const QString& label, const QString& event, int id) = 0;
+    virtual void removeListener(const QString& label, const QString& event, int id) = 0;
+};
+
+}  // namespace qlmr

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "embedded.h"
+#include "permissions.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace qlmr {
+
+struct WindowDecl {
+    QString label;
+    QString url;
+    QString title;
+    int width = 800;
+    int height = 600;
+    int minWidth = 0;
+    int minHeight = 0;
+    bool center = false;
+    bool decorations = true;
+    bool visible = true;
+    bool focus = true;
+    bool resizable = true;
+    bool transparent = false;
+    bool alwaysOnTop = false;
+    bool skipTaskbar = false;
+};
+
+struct PackageInfo {
+    QString name;
+    QString version;
+    int major = 0, minor = 0, patch = 0;
+    QString authors;
+    QString description;
+    QString packageName;
+};
+
+struct UpdaterSettings {
+    QStringList endpoints;
+    QString pubkey;  // base64 of a minisign public-key file
+};
+
+// The read-only application context, built once on the context thread.
+struct AppContext {
+    QString productName;
+    QString identifier;
+    PackageInfo package;
+    std::vector<WindowDecl> windows;
+    UpdaterSettings updater;
+    QJsonObject operatorEndpoints;
+    EmbeddedFiles files;
+    PermissionCatalogue permissions;
+    QImage defaultIcon;  // 32 × 32 RGBA
+};
+
+// Builds the context from the data generated at build time. Throws std::runtime_error when the
+// generated data is unusable.
+std::unique_ptr<AppContext> buildContext();
+
+// The same from explicit inputs (tests).
+std::unique_ptr<AppContext> buildContext(const QByteArray& configJson, EmbeddedFiles files,
+                                         const QByteArray& iconPng);
+
+// Parses "MAJOR.MINOR.PATCH" (no pre-release); false when it is not such a version.
+bool parseSemver(const QString& text, int* major, int* minor, int* patch);
+
+}  // namespace qlmr

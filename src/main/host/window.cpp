@@ -1,0 +1,244 @@
+#include "window.h"
+
+#include "app.h"
+#include "json_text.h"
+#include "scheme.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWindow>
+
+namespace qlmr {
+
+void Bridge::invoke(int id, const QString& command, const QString& argsJson) {
+    HostWindow& w = window_;
+    // IPC is answered only for pages of the application's own origin.
+    if (!w.page() || !isAppOrigin(w.page()->url())) {
+        w.answer(id, false, QStringLiteral("IPC is not allowed from this origin"));
+        return;
+    }
+    class BridgeResponder final : public Responder {
+    public:
+        BridgeResponder(QPointer<HostWindow> w, int id) : window_(std::move(w)), id_(id) {}
+
+    protected:
+        void deliver(bool ok, const QJsonValue& value) override {
+            QPointer<HostWindow> w = window_;
+            const int id = id_;
+            // Answers may come from worker threads; the page is served on the main thread.
+            QMetaObject::invokeMethod(
+                qApp, [w, id, ok, value] {
+                    if (w) w->answer(id, ok, value);
+                },
+                Qt::QueuedConnection);
+        }
+
+    private:
+        QPointer<HostWindow> window_;
+        int id_;
+    };
+    Invocation inv{command, parseArgs(argsJson), w.label(), std::make_shared<BridgeResponder>(QPointer<HostWindow>(&w), id)};
+    w.app().dispatch(inv);
+}
+
+HostPage::HostPage(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {}
+
+bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    (void)type;
+    if (isAppOrigin(url)) return true;
+    if (isMainFrame) app_.openExternally(url);
+    return false;
+}
+
+namespace {
+
+// A throw-away page for new-window requests: its first navigation names the address, which goes
+// to the default browser; the page itself never shows anything.
+class PopupCatcher final : public QWebEnginePage {
+public:
+    PopupCatcher(App& app, QWebEngineProfile* profile) : QWebEnginePage(profile), app_(app) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (!handled_) {
+            handled_ = true;
+            app_.openExternally(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    App& app_;
+    bool handled_ = false;
+};
+
+}  // namespace
+
+QWebEnginePage* HostPage::createWindow(WebWindowType) {
+    return new PopupCatcher(app_, profile());
+}
+
+Frame::Frame(HostWindow& owner) : owner_(owner) {}
+
+void Frame::closeEvent(QCloseEvent* e) {
+    WindowEvent ev{WindowEvent::Kind::CloseRequested};
+    owner_.frameEvent(ev);
+    if (ev.closePrevented()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    owner_.app().destroyWindow(owner_.label());
+}
+
+void Frame::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange) {
+        WindowEvent ev{WindowEvent::Kind::Focused};
+        ev.focused = isActiveWindow();
+        owner_.frameEvent(ev);
+    }
+    QWidget::changeEvent(e);
+}
+
+void Frame::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    WindowEvent ev{WindowEvent::Kind::Resized};
+    owner_.frameEvent(ev);
+    const qreal dpr = devicePixelRatioF();
+    owner_.app().emitTo(owner_.label(), QStringLiteral("qlmr://resize"),
+                        QJsonObject{{QStringLiteral("width"), qRound(width() * dpr)},
+                                    {QStringLiteral("height"), qRound(height() * dpr)}});
+}
+
+void Frame::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    WindowEvent ev{WindowEvent::Kind::Moved};
+    owner_.frameEvent(ev);
+}
+
+HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* profile, const QString& bridgeScript)
+    : app_(app), label_(decl.label) {
+    frame_ = std::make_unique<Frame>(*this);
+    Qt::WindowFlags flags = Qt::Window;
+    if (!decl.decorations) flags |= Qt::FramelessWindowHint;
+    if (decl.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
+    if (decl.skipTaskbar) flags |= Qt::Tool;
+    frame_->setWindowFlags(flags);
+    frame_->setWindowTitle(decl.title);
+    frame_->setWindowIcon(QIcon(QPixmap::fromImage(app.context().defaultIcon)));
+    if (decl.minWidth > 0 || decl.minHeight > 0) frame_->setMinimumSize(decl.minWidth, decl.minHeight);
+    frame_->resize(decl.width, decl.height);
+    if (!decl.resizable) frame_->setFixedSize(decl.width, decl.height);
+    if (decl.transparent) frame_->setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* layout = new QVBoxLayout(frame_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QWebEngineView(frame_.get());
+    layout->addWidget(view_);
+
+    page_ = std::make_unique<HostPage>(app, profile, nullptr);
+    if (decl.transparent) page_->setBackgroundColor(Qt::transparent);
+    bridge_ = std::make_unique<Bridge>(*this);
+    channel_ = std::make_unique<QWebChannel>();
+    channel_->registerObject(QStringLiteral("qlmrBridge"), bridge_.get());
+    page_->setWebChannel(channel_.get(), QWebEngineScript::MainWorld);
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("qlmr-bridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QStringLiteral("(function(){'use strict';const __qlmrLabel=") + toJsonText(decl.label) +
+                         QStringLiteral(";const __qlmrTransport=window.qt&&window.qt.webChannelTransport;"
+                                        "if(!__qlmrTransport||window.__QLMR_HOST__||location.protocol!=='") +
+                         QString::fromLatin1(kAppScheme) + QStringLiteral(":')return;\n") + bridgeScript +
+                         QStringLiteral("\n})();"));
+    page_->scripts().insert(script);
+    // A new document brings new listeners.
+    QObject::connect(page_.get(), &QWebEnginePage::loadStarted, this, [this] { listeners_.clear(); });
+    view_->setPage(page_.get());
+
+    if (decl.center) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect avail = screen->availableGeometry();
+            frame_->move(avail.center() - QPoint(decl.width / 2, decl.height / 2));
+        }
+    }
+    load(decl.url);
+    if (decl.visible) {
+        frame_->show();
+        if (decl.focus) setFocus();
+    }
+}
+
+HostWindow::~HostWindow() {
+    // The view and channel go before the page, the page before the profile (owned by App).
+    if (view_) view_->setPage(nullptr);
+    frame_.reset();
+    page_.reset();
+    channel_.reset();
+    bridge_.reset();
+}
+
+void HostWindow::load(const QString& url) {
+    // The manifest's "index.html" is the application root.
+    QString path = url;
+    if (path == QLatin1String("index.html")) path = QStringLiteral("/");
+    if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
+    page_->load(appUrl(path));
+}
+
+void HostWindow::deliverEvent(const QString& event, const QJsonValue& payload) {
+    for (const auto& [id, name] : listeners_) {
+        if (name == event) {
+            emit bridge_->hostEvent(event, toJsonText(payload));
+            return;
+        }
+    }
+}
+
+void HostWindow::answer(int id, bool ok, const QJsonValue& value) { emit bridge_->resolved(id, ok, toJsonText(value)); }
+
+void HostWindow::frameEvent(WindowEvent& event) { app_.windowEvent(*this, event); }
+
+void HostWindow::show() { frame_->show(); }
+void HostWindow::hide() { frame_->hide(); }
+void HostWindow::unminimize() {
+    if (frame_->isMinimized()) frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
+}
+void HostWindow::setFocus() {
+    frame_->raise();
+    frame_->activateWindow();
+}
+void HostWindow::minimize() { frame_->showMinimized(); }
+void HostWindow::maximize() { frame_->showMaximized(); }
+void HostWindow::unmaximize() { frame_->showNormal(); }
+void HostWindow::toggleMaximize() {
+    if (frame_->isMaximized()) frame_->showNormal();
+    else frame_->showMaximized();
+}
+bool HostWindow::isMaximized() const { return frame_->isMaximized(); }
+bool HostWindow::isMinimized() const { return frame_->isMinimized(); }
+bool HostWindow::isVisible() const { return frame_->isVisible(); }
+bool HostWindow::isFocused() const { return frame_->isActiveWindow(); }
+void HostWindow::startDragging() {
+    if (QWindow* w = frame_->windowHandle()) w->startSystemMove();
+}
+void HostWindow::moveTo(int x, int y) {
+    const qreal dpr = frame_->devicePixelRatioF();
+    frame_->move(qRound(x / dpr), qRound(y / dpr));
+}
+int HostWindow::outerWidth() const { return qRound(frame_->frameGeometry().width() * frame_->devicePixelRatioF()); }
+int HostWindow::outerHeight() const { return qRound(frame_->frameGeometry().height() * frame_->devicePixelRatioF()); }
+void HostWindow::requestClose() { frame_->close(); }
+void HostWindow::destroy() { app_.destroyWindow(label_); }
+
+}  // namespace qlmr

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app_api.h"
+#include "context.h"
+#include "hooks.h"
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace qlmr {
+
+class App;
+class HostWindow;
+
+// The bridge object each page sees through the web channel; only ever used by the host's script.
+class Bridge final : public QObject {
+    Q_OBJECT
+public:
+    explicit Bridge(HostWindow& window) : window_(window) {}
+    Q_INVOKABLE void invoke(int id, const QString& command, const QString& argsJson);
+
+signals:
+    void resolved(int id, bool ok, const QString& json);
+    void hostEvent(const QString& event, const QString& payloadJson);
+
+private:
+    HostWindow& window_;
+};
+
+// Keeps every navigation inside the application's origin; external addresses of the allowed
+// schemes go to the default browser instead.
+class HostPage final : public QWebEnginePage {
+public:
+    HostPage(App& app, QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    App& app_;
+};
+
+// The top-level widget; forwards its window events to the HostWindow.
+class Frame final : public QWidget {
+public:
+    explicit Frame(HostWindow& owner);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+private:
+    HostWindow& owner_;
+};
+
+class HostWindow final : public QObject, public WindowRef {
+    Q_OBJECT
+public:
+    HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* profile, const QString& bridgeScript);
+    ~HostWindow() override;
+
+    QString label() const override { return label_; }
+    void show() override;
+    void hide() override;
+    void unminimize() override;
+    void setFocus() override;
+    void minimize() override;
+    void maximize() override;
+    void unmaximize() override;
+    void toggleMaximize() override;
+    bool isMaximized() const override;
+    bool isMinimized() const override;
+    bool isVisible() const override;
+    bool isFocused() const override;
+    void startDragging() override;
+    void moveTo(int x, int y) override;
+    int outerWidth() const override;
+    int outerHeight() const override;
+    void requestClose() override;
+    void destroy() override;
+
+    App& app() { return app_; }
+    QWidget* widget() { return frame_.get(); }
+    QWebEnginePage* page() { return page_.get(); }
+    void load(const QString& path);
+    // Delivers an event to the page when it listens for that name.
+    void deliverEvent(const QString& event, const QJsonValue& payload);
+    void addListener(const QString& event, int id) { listeners_[id] = event; }
+    void removeListener(int id) { listeners_.erase(id); }
+    void answer(int id, bool ok, const QJsonValue& value);
+
+    // Called by the frame.
+    void frameEvent(WindowEvent& event);
+
+private:
+    App& app_;
+    QString label_;
+    std::unique_ptr<Frame> frame_;
+    QWebEngineView* view_ = nullptr;  // owned by frame_
+    std::unique_ptr<HostPage> page_;
+    std::unique_ptr<QWebChannel> channel_;
+    std::unique_ptr<Bridge> bridge_;
+    std::map<int, QString> listeners_;
+};
+
+}  // namespace qlmr

@@ -1,0 +1,106 @@
+#include "main_routine.h"
+
+#include "commands/commands.h"
+#include "host/scheme.h"
+#include "plugins/plugins.h"
+#include "tray/tray.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+namespace qlmr {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// Linux limits thread names to 15 characters.
+constexpr const char* kContextThreadName = "gen-app-context";
+
+[[noreturn]] void fail(const QString& message) {
+    const QByteArray line = (message + QLatin1Char('\n')).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
+std::unique_ptr<Runtime> buildRuntime(HostConfig config, std::unique_ptr<AppContext> context) {
+    registerAppScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The process arguments have no effect, not even on the toolkit.
+    static int argc = 1;
+    static char programName[] = "quillamar";
+    static char* argv[] = {programName, nullptr};
+    auto rt = std::make_unique<Runtime>();
+    rt->qtApp = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    rt->app = std::make_unique<App>(std::move(context), std::move(config), systemPlatform());
+    rt->app->initialize();
+    return rt;
+}
+
+Runtime::~Runtime() {
+    app.reset();
+    qtApp.reset();
+}
+
+HostConfig configureHost() {
+    HostConfig config;
+    config.plugins.push_back(makeHttpPlugin());
+    config.plugins.push_back(makeFsPlugin());
+    config.plugins.push_back(makeOpenerPlugin());
+    config.plugins.push_back(makeDialogPlugin());
+    config.plugins.push_back(makeSqlPlugin());
+    config.plugins.push_back(makeUpdaterPlugin());
+    config.plugins.push_back(makeProcessPlugin());
+    config.plugins.push_back(makeEventPlugin());
+    config.plugins.push_back(makeWindowPlugin());
+    config.plugins.push_back(makeAppPlugin());
+    config.plugins.push_back(makeVaultPlugin());
+    config.invokeHandler = &invokeHandler;
+    config.setup = &setupTray;
+    config.windowEventHook = &onWindowEvent;
+    return config;
+}
+
+int mainRoutine(const StartupHooks& hooks) {
+    HostConfig config = configureHost();
+
+    std::unique_ptr<AppContext> context;
+    std::optional<std::string> contextError;
+    const auto threadError = hooks.runOnThread(kContextThreadName, kContextStack, [&] {
+        try {
+            context = hooks.buildContext();
+            if (!context) throw std::runtime_error("no context");
+        } catch (const std::exception& e) {
+            contextError = e.what();
+        } catch (...) {
+            contextError = "unknown error";
+        }
+    });
+    if (threadError) fail(QStringLiteral("unable to create thread with 8MiB stack: ") + threadError->description());
+    if (contextError) {
+        fail(QStringLiteral("the generated application context failed during creation: ") +
+             QString::fromStdString(*contextError));
+    }
+
+    std::unique_ptr<Runtime> runtime;
+    try {
+        runtime = hooks.buildApp(std::move(config), std::move(context));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("启动应用程序失败: ") + QString::fromUtf8(e.what()));
+    }
+
+    App* app = runtime->app.get();
+    QTimer::singleShot(0, app, [app] {
+        if (auto err = app->onReady()) fail(QStringLiteral("Failed to setup app: ") + *err);
+    });
+    return QApplication::exec();
+}
+
+}  // namespace qlmr

@@ -1,0 +1,105 @@
+#include "platform.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include <QStandardPaths>
+
+namespace qlmr {
+namespace {
+
+std::optional<std::filesystem::path> xdgDir(const char* var, const char* fallbackBelowHome) {
+    if (const char* v = std::getenv(var); v && *v == '/') return std::filesystem::path(v);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home) / fallbackBelowHome;
+}
+
+std::optional<std::filesystem::path> qtLocation(QStandardPaths::StandardLocation loc) {
+    const QString p = QStandardPaths::writableLocation(loc);
+    if (p.isEmpty()) return std::nullopt;
+    return std::filesystem::path(p.toStdString());
+}
+
+class LinuxPlatform final : public Platform {
+public:
+    Result<std::filesystem::path> executablePath() const override {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return Result<std::filesystem::path>::failure(SysError::fromStd(ec));
+        return Result<std::filesystem::path>::success(p);
+    }
+
+    std::optional<std::filesystem::path> roamingDataDir() const override {
+        return xdgDir("XDG_DATA_HOME", ".local/share");
+    }
+
+    std::optional<std::filesystem::path> baseDir(BaseDir dir, const QString& identifier) const override {
+        const std::string id = identifier.toStdString();
+        switch (dir) {
+            case BaseDir::Download: return qtLocation(QStandardPaths::DownloadLocation);
+            case BaseDir::Document: return qtLocation(QStandardPaths::DocumentsLocation);
+            case BaseDir::AppConfig:
+                if (auto d = xdgDir("XDG_CONFIG_HOME", ".config")) return *d / id;
+                return std::nullopt;
+            case BaseDir::AppData:
+            case BaseDir::AppLocalData:
+                if (auto d = roamingDataDir()) return *d / id;
+                return std::nullopt;
+            case BaseDir::AppCache:
+                if (auto d = xdgDir("XDG_CACHE_HOME", ".cache")) return *d / id;
+                return std::nullopt;
+            case BaseDir::AppLog:
+                if (auto d = roamingDataDir()) return *d / id / "logs";
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // An installed copy has the per-user desktop entry that the installer writes.
+    bool isInstalled(const QString& identifier) const override {
+        auto data = roamingDataDir();
+        if (!data) return false;
+        std::error_code ec;
+        return std::filesystem::exists(*data / "applications" / (identifier.toStdString() + ".desktop"), ec);
+    }
+};
+
+struct ThreadStart {
+    const std::function<void()>* fn;
+};
+
+void* threadMain(void* arg) {
+    auto* start = static_cast<ThreadStart*>(arg);
+    (*start->fn)();
+    return nullptr;
+}
+
+}  // namespace
+
+Platform& systemPlatform() {
+    static LinuxPlatform platform;
+    return platform;
+}
+
+std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    if (int err = pthread_attr_init(&attr)) return SysError::fromErrno(err);
+    std::unique_ptr<pthread_attr_t, void (*)(pthread_attr_t*)> attrGuard(&attr, [](pthread_attr_t* a) {
+        pthread_attr_destroy(a);
+    });
+    if (int err = pthread_attr_setstacksize(&attr, stackSize)) return SysError::fromErrno(err);
+    ThreadStart start{&fn};
+    pthread_t thread;
+    if (int err = pthread_create(&thread, &attr, &threadMain, &start)) return SysError::fromErrno(err);
+    pthread_setname_np(thread, name);
+    pthread_join(thread, nullptr);
+    return std::nullopt;
+}
+
+}  // namespace qlmr

@@ -1,0 +1,109 @@
+// Windows implementation; built only on Windows (see CMakeLists.txt).
+#include "platform.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <process.h>
+#include <shlobj.h>
+
+#include <QStandardPaths>
+
+namespace qlmr {
+namespace {
+
+SysError lastError() {
+    const DWORD code = GetLastError();
+    wchar_t* buf = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    QString msg = buf ? QString::fromWCharArray(buf).trimmed() : QString();
+    if (buf) LocalFree(buf);
+    return SysError{static_cast<int>(code), msg};
+}
+
+std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
+    PWSTR raw = nullptr;
+    if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &raw))) {
+        CoTaskMemFree(raw);
+        return std::nullopt;
+    }
+    std::filesystem::path p(raw);
+    CoTaskMemFree(raw);
+    return p;
+}
+
+class WindowsPlatform final : public Platform {
+public:
+    Result<std::filesystem::path> executablePath() const override {
+        std::wstring buf(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+            if (n == 0) return Result<std::filesystem::path>::failure(lastError());
+            if (n < buf.size()) {
+                buf.resize(n);
+                return Result<std::filesystem::path>::success(std::filesystem::path(buf));
+            }
+            buf.resize(buf.size() * 2);
+        }
+    }
+
+    std::optional<std::filesystem::path> roamingDataDir() const override { return knownFolder(FOLDERID_RoamingAppData); }
+
+    std::optional<std::filesystem::path> baseDir(BaseDir dir, const QString& identifier) const override {
+        const std::wstring id = identifier.toStdWString();
+        switch (dir) {
+            case BaseDir::Download: return knownFolder(FOLDERID_Downloads);
+            case BaseDir::Document: return knownFolder(FOLDERID_Documents);
+            case BaseDir::AppConfig:
+            case BaseDir::AppData:
+                if (auto d = roamingDataDir()) return *d / id;
+                return std::nullopt;
+            case BaseDir::AppLocalData:
+            case BaseDir::AppCache:
+                if (auto d = knownFolder(FOLDERID_LocalAppData)) return *d / id;
+                return std::nullopt;
+            case BaseDir::AppLog:
+                if (auto d = knownFolder(FOLDERID_LocalAppData)) return *d / id / L"logs";
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    bool isInstalled(const QString& identifier) const override {
+        const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + identifier.toStdWString();
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+        RegCloseKey(h);
+        return true;
+    }
+};
+
+struct ThreadStart {
+    const std::function<void()>* fn;
+};
+
+unsigned __stdcall threadMain(void* arg) {
+    (*static_cast<ThreadStart*>(arg)->fn)();
+    return 0;
+}
+
+}  // namespace
+
+Platform& systemPlatform() {
+    static WindowsPlatform platform;
+    return platform;
+}
+
+std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, const std::function<void()>& fn) {
+    ThreadStart start{&fn};
+    uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(stackSize), &threadMain, &start,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (h == 0) return SysError::fromErrno(errno);
+    const QString wname = QString::fromUtf8(name);
+    SetThreadDescription(reinterpret_cast<HANDLE>(h), reinterpret_cast<const wchar_t*>(wname.utf16()));
+    WaitForSingleObject(reinterpret_cast<HANDLE>(h), INFINITE);
+    CloseHandle(reinterpret_cast<HANDLE>(h));
+    return std::nullopt;
+}
+
+}  // namespace qlmr

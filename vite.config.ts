@@ -1,0 +1,33 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import path from 'node:path';
+
+// The operator and cloud endpoints are a build input: the test build swaps in a file that points at
+// the local fake servers.
+const endpointsFile = path.resolve(process.env.QLMR_ENDPOINTS ?? 'config/endpoints.json');
+const outDir = path.resolve(process.env.QLMR_WEB_OUT ?? 'build/web-dist');
+
+export default defineConfig({
+  root: 'web',
+  base: '/',
+  publicDir: 'public',
+  plugins: [react()],
+  resolve: {
+    alias: { '@config/endpoints': endpointsFile },
+  },
+  build: {
+    outDir,
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    // Images are served from the executable's table like every other file; inlining them would
+    // only hide them from it.
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+  },
+  test: {
+    root: '.',
+    include: ['web/**/*.test.{ts,tsx}', 'tests/e2e/**/*.unit.test.{ts,mjs}'],
+    environment: 'jsdom',
+    restoreMocks: true,
+  },
+});

@@ -1,0 +1,10 @@
+import { invoke } from './core';
+
+// Application information; the about page loads this module on demand.
+export function getVersion(): Promise<string> {
+  return invoke<string>('plugin:app|version');
+}
+
+export function getName(): Promise<string> {
+  return invoke<string>('plugin:app|name');
+}
