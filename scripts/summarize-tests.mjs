@@ -1,0 +1,53 @@
+// Adds up the results of the test runners and prints "N passed, N failed". Exit status 1 when
+// anything failed or a runner left no results.
+import { readFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+
+const dir = process.argv[2];
+let passed = 0;
+let failed = 0;
+const notes = [];
+
+if (existsSync(path.join(dir, 'build-failed'))) {
+  failed += 1;
+  notes.push('the build failed');
+}
+
+const junit = path.join(dir, 'native.xml');
+if (existsSync(junit)) {
+  const xml = readFileSync(junit, 'utf8');
+  const m = xml.match(/<testsuite[^>]*\btests="(\d+)"[^>]*/);
+  const f = xml.match(/<testsuite[^>]*\bfailures="(\d+)"/);
+  const total = m ? Number(m[1]) : 0;
+  const fails = f ? Number(f[1]) : 0;
+  passed += total - fails;
+  failed += fails;
+} else if (!existsSync(path.join(dir, 'build-failed'))) {
+  failed += 1;
+  notes.push('native tests left no results');
+}
+
+for (const name of ['e2e', 'web']) {
+  const file = path.join(dir, `${name}.json`);
+  if (!existsSync(file)) {
+    if (name === 'web' || !existsSync(path.join(dir, 'build-failed'))) {
+      failed += 1;
+      notes.push(`${name} tests left no results`);
+    }
+    continue;
+  }
+  const r = JSON.parse(readFileSync(file, 'utf8'));
+  passed += r.numPassedTests;
+  failed += r.numFailedTests;
+  // A suite that failed to load counts once.
+  for (const s of r.testResults ?? []) {
+    if (s.status === 'failed' && (s.assertionResults ?? []).length === 0) {
+      failed += 1;
+      notes.push(`${path.relative(process.cwd(), s.name)} did not run: ${(s.message ?? '').split('\n')[0]}`);
+    }
+  }
+}
+
+for (const n of notes) console.log(`note: ${n}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed > 0 ? 1 : 0);

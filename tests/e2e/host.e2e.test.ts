@@ -1,0 +1,141 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+
+let display: Display;
+let app: AppProcess;
+
+beforeAll(async () => {
+  display = await Display.start();
+  app = await launch(display);
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+});
+
+describe('windows and bridge', () => {
+  it('opens the main window at / and the tray menu at /tray-menu', async () => {
+    const main = await app.page('main');
+    const tray = await app.page('tray-menu');
+    expect(new URL(main.url()).pathname).toBe('/');
+    expect(new URL(tray.url()).pathname).toBe('/tray-menu');
+    expect(await main.title()).toBe('Quillamar');
+  });
+
+  it('answers own commands from both windows and refuses bad arguments before running', async () => {
+    for (const label of ['main', 'tray-menu'] as const) {
+      expect(await app.invoke(label, 'is_portable')).toEqual(['ok', true]);
+      expect(await app.invoke(label, 'toggle_sync')).toEqual(['ok', null]);
+      expect(await app.invoke(label, 'navigate_main', {})).toEqual([
+        'err',
+        'invalid args `path` for command `navigate_main`: command navigate_main missing required key path',
+      ]);
+      const [kind, text] = await app.invoke(label, 'set_auto_sync', { enabled: 'yes' });
+      expect(kind).toBe('err');
+      expect(text).toMatch(/^invalid args `enabled` for command `set_auto_sync`: invalid type: string "yes", expected a boolean$/);
+      expect(await app.invoke(label, 'Quit_app')).toEqual(['err', 'Command Quit_app not found']);
+      expect(await app.invoke(label, 'quit_app ')).toEqual(['err', 'Command quit_app  not found']);
+    }
+  });
+
+  it('refuses plugin commands the tray-menu window is not granted', async () => {
+    expect(await app.invoke('tray-menu', 'plugin:sql|load', { db: 'sqlite:x' })).toEqual(['err', 'Command plugin:sql|load not allowed by ACL']);
+    expect(await app.invoke('tray-menu', 'plugin:window|minimize')).toEqual(['err', 'Command plugin:window|minimize not allowed by ACL']);
+    expect(await app.invoke('tray-menu', 'plugin:app|version')).toEqual(['ok', '0.4.1']);
+  });
+
+  it('delivers navigate_main to the main window with replace set', async () => {
+    const main = await app.page('main');
+    await main.evaluate(async () => {
+      const w = window as unknown as { navigated: unknown[] };
+      w.navigated = [];
+      const id = window.__QLMR_HOST__!.on('qlmr:navigate', (m) => w.navigated.push(m.payload));
+      await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: 'qlmr:navigate', handler: id });
+    });
+    expect(await app.invoke('tray-menu', 'navigate_main', { path: '/cloud-sync?auth=1' })).toEqual(['ok', null]);
+    const got = await waitFor('the navigate event', () =>
+      main.evaluate(() => (window as unknown as { navigated: unknown[] }).navigated[0]),
+    );
+    expect(got).toEqual({ path: '/cloud-sync?auth=1', replace: true });
+  });
+});
+
+describe('application protocol', () => {
+  it('answers routes and missing files with the document', async () => {
+    const main = await app.page('main');
+    const answers = await main.evaluate(async () => {
+      const out: Record<string, [number, string, boolean]> = {};
+      for (const p of ['/stats', '/content/standard_1/data.json', '/Index.html', '/app-icon.svg']) {
+        const r = await fetch(p);
+        const text = await r.text();
+        out[p] = [r.status, r.headers.get('content-type') ?? '', text.includes('<div id="root">')];
+      }
+      return out;
+    });
+    expect(answers['/stats']).toEqual([200, 'text/html', true]);
+    expect(answers['/content/standard_1/data.json'][0]).toBe(200);
+    expect(answers['/content/standard_1/data.json'][2]).toBe(true);
+    expect(answers['/Index.html'][2]).toBe(true);
+    expect(answers['/app-icon.svg'][0]).toBe(200);
+    expect(answers['/app-icon.svg'][1]).toBe('image/svg+xml');
+    expect(answers['/app-icon.svg'][2]).toBe(false);
+  });
+});
+
+describe('links and navigation', () => {
+  it('hands external links to the default browser and keeps the window on its page', async () => {
+    const main = await app.page('main');
+    const before = main.url();
+    await main.evaluate(() => {
+      for (const [id, href] of [['ext', 'https://example.invalid/download?x=1'], ['file', 'file:///etc/hostname']]) {
+        const a = document.createElement('a');
+        a.id = id;
+        a.href = href;
+        a.target = '_blank';
+        a.textContent = id;
+        document.body.appendChild(a);
+      }
+    });
+    await main.click('#ext');
+    await waitFor('the opened address', () => app.openedUrls().length > 0);
+    await main.click('#file');
+    await sleep(500);
+    expect(app.openedUrls()).toEqual(['https://example.invalid/download?x=1']);
+    expect(main.url()).toBe(before);
+  });
+
+  it('does not navigate the window away from the application', async () => {
+    const main = await app.page('main');
+    const before = main.url();
+    await main.evaluate(() => {
+      location.href = 'https://example.invalid/elsewhere';
+    });
+    await waitFor('the outside address at the browser', () => app.openedUrls().includes('https://example.invalid/elsewhere'));
+    expect(main.url()).toBe(before);
+  });
+});
+
+describe('closing and quitting', () => {
+  it('prevents the close of the main window and tells the pages', async () => {
+    const main = await app.page('main');
+    await main.evaluate(async () => {
+      const w = window as unknown as { closes: number };
+      w.closes = 0;
+      const id = window.__QLMR_HOST__!.on('window-close-requested', () => (w.closes += 1));
+      await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: 'window-close-requested', handler: id });
+    });
+    expect(await app.invoke('main', 'plugin:window|close')).toEqual(['ok', null]);
+    await waitFor('the close event', () => main.evaluate(() => (window as unknown as { closes: number }).closes === 1));
+    expect(await app.invoke('main', 'plugin:window|is_visible')).toEqual(['ok', true]);
+  });
+
+  it('quit_app ends the process with code 0 after 100 ms', async () => {
+    const sent = Date.now();
+    const answer = app.invoke('tray-menu', 'quit_app').catch(() => ['gone', null]);
+    const exit = await app.exited;
+    expect(exit.code).toBe(0);
+    expect(exit.at - sent).toBeGreaterThanOrEqual(100);
+    expect((await answer)[0]).not.toBe('err');
+  });
+});

@@ -1,0 +1,230 @@
+// Starts the end-to-end build of the program the way a user would run it, but isolated: the
+// executable is copied to a temporary folder (its database lives beside it), HOME and the XDG
+// folders are temporary, a private D-Bus session carries an unlocked keyring, and Xvfb provides
+// the display. The web views are driven over the remote-debugging port with puppeteer-core.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import puppeteer, { type Browser, type Page } from 'puppeteer-core';
+
+export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../..');
+export const E2E_EXE = path.join(ROOT, 'build/e2e/quillamar');
+export const E2E_KEYDIR = path.join(ROOT, 'build/e2e/test-key');
+
+export function sleep(ms: number) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address() as { port: number };
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor<T>(what: string, fn: () => Promise<T | undefined | null | false> | T | undefined | null | false, timeoutMs = 20_000, everyMs = 100): Promise<T> {
+  const start = Date.now();
+  let lastError: unknown;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v as T;
+    } catch (err) {
+      lastError = err;
+    }
+    if (Date.now() - start > timeoutMs) {
+      throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
+    }
+    await sleep(everyMs);
+  }
+}
+
+/** A virtual display shared by the programs of one test file. */
+export class Display {
+  private constructor(readonly name: string, private proc: ChildProcess, private tray?: ChildProcess) {}
+
+  static async start(opts: { tray?: boolean } = {}): Promise<Display> {
+    for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
+      if (existsSync(`/tmp/.X${n}-lock`)) continue;
+      const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+      const ok = await waitFor(`Xvfb :${n}`, () => existsSync(`/tmp/.X11-unix/X${n}`) || proc.exitCode !== null, 10_000, 50);
+      if (ok && proc.exitCode === null) {
+        const display = new Display(`:${n}`, proc);
+        if (opts.tray) await display.startTray();
+        return display;
+      }
+    }
+  }
+
+  /** A notification area on the display, so that the tray icon exists. */
+  private async startTray() {
+    this.tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--height', '32'], {
+      stdio: 'ignore',
+      env: { ...process.env, DISPLAY: this.name },
+    });
+    await sleep(500);
+  }
+
+  async stop() {
+    this.tray?.kill('SIGKILL');
+    this.proc.kill('SIGTERM');
+    await sleep(100);
+  }
+}
+
+export interface LaunchOptions {
+  /** Folder holding the executable; made and filled when omitted. */
+  dir?: string;
+  /** HOME of the program; made when omitted. Reusing it keeps local storage and the keyring. */
+  home?: string;
+  env?: Record<string, string>;
+  /** Executable to copy (default: the end-to-end build). */
+  exe?: string;
+  /** Wait for both windows' documents (default true). */
+  waitForWindows?: boolean;
+}
+
+export class AppProcess {
+  stderr = '';
+  stdout = '';
+  readonly exited: Promise<{ code: number | null; signal: NodeJS.Signals | null; at: number }>;
+  private browser?: Browser;
+
+  constructor(
+    readonly proc: ChildProcess,
+    readonly dir: string,
+    readonly home: string,
+    readonly port: number,
+    readonly openedUrlsFile: string,
+  ) {
+    proc.stderr?.on('data', (d) => (this.stderr += d.toString()));
+    proc.stdout?.on('data', (d) => (this.stdout += d.toString()));
+    this.exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, at: Date.now() })));
+  }
+
+  get exe() {
+    return path.join(this.dir, 'quillamar');
+  }
+
+  get dbFile() {
+    return path.join(this.dir, 'userdata', 'quillamar.db');
+  }
+
+  async connect(): Promise<Browser> {
+    if (this.browser?.connected) return this.browser;
+    this.browser = await waitFor('the remote-debugging port', async () =>
+      puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null, protocolTimeout: 60_000 }),
+    );
+    return this.browser;
+  }
+
+  /** The page of the window with this label, once its document has loaded. */
+  async page(label: 'main' | 'tray-menu'): Promise<Page> {
+    const browser = await this.connect();
+    return waitFor(`the ${label} window's page`, async () => {
+      for (const t of browser.targets()) {
+        if (t.type() !== 'page') continue;
+        const page = await t.page();
+        if (!page) continue;
+        const l = await page.evaluate(() => (document.readyState === 'complete' ? window.__QLMR_HOST__?.label : undefined)).catch(() => undefined);
+        if (l === label) return page;
+      }
+      return undefined;
+    });
+  }
+
+  /** invoke() from a window's page; resolves to ['ok', value] or ['err', error text]. */
+  async invoke(label: 'main' | 'tray-menu', cmd: string, args?: unknown): Promise<['ok' | 'err', unknown]> {
+    const page = await this.page(label);
+    return page.evaluate(
+      async (c, a) => {
+        try {
+          return ['ok', await window.__QLMR_HOST__!.invoke(c, a as Record<string, unknown>)] as ['ok', unknown];
+        } catch (e) {
+          return ['err', e instanceof Error ? e.message : e] as ['err', unknown];
+        }
+      },
+      cmd,
+      args ?? {},
+    );
+  }
+
+  /** Addresses the program handed to the system's default browser. */
+  openedUrls(): string[] {
+    if (!existsSync(this.openedUrlsFile)) return [];
+    return readFileSync(this.openedUrlsFile, 'utf8').split('\n').filter(Boolean);
+  }
+
+  async stop() {
+    try {
+      await this.browser?.disconnect();
+    } catch {
+      /* already gone */
+    }
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      // The D-Bus wrapper's process group holds the program and the keyring daemon.
+      try {
+        process.kill(-this.proc.pid!, 'SIGKILL');
+      } catch {
+        /* gone */
+      }
+      await this.exited;
+    }
+  }
+}
+
+/** Starts the program on the display; resolves once both windows have loaded (by default). */
+export async function launch(display: Display, opts: LaunchOptions = {}): Promise<AppProcess> {
+  const dir = opts.dir ?? mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-app-'));
+  const home = opts.home ?? mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-home-'));
+  if (!existsSync(path.join(dir, 'quillamar'))) copyFileSync(opts.exe ?? E2E_EXE, path.join(dir, 'quillamar'));
+  chmodSync(path.join(dir, 'quillamar'), 0o755);
+  for (const d of ['.local/share', '.config', '.cache', 'run', 'Downloads', 'Documents', 'bin']) mkdirSync(path.join(home, d), { recursive: true });
+  chmodSync(path.join(home, 'run'), 0o700);
+  // The "default browser": records every address it is asked to open.
+  const openedUrlsFile = path.join(home, 'opened-urls.txt');
+  const opener = path.join(home, 'bin', 'xdg-open');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedUrlsFile}'\n`);
+  chmodSync(opener, 0o755);
+  const port = await freePort();
+  const env: Record<string, string> = {
+    PATH: `${path.join(home, 'bin')}:${process.env.PATH}`,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, 'run'),
+    XDG_DOWNLOAD_DIR: path.join(home, 'Downloads'),
+    XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
+    DISPLAY: display.name,
+    LANG: 'C.UTF-8',
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+    QT_QPA_PLATFORM: 'xcb',
+    ...opts.env,
+  };
+  const script = 'echo -n qlmr-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec ./quillamar';
+  const proc = spawn('dbus-run-session', ['--', 'sh', '-c', script], { cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const app = new AppProcess(proc, dir, home, port, openedUrlsFile);
+  if (opts.waitForWindows !== false) {
+    await Promise.race([
+      Promise.all([app.page('main'), app.page('tray-menu')]),
+      app.exited.then((e) => {
+        throw new Error(`program exited early (${e.code ?? e.signal}): ${app.stderr.slice(-2000)}`);
+      }),
+    ]);
+  }
+  return app;
+}
+
+export function removeTree(dir: string) {
+  rmSync(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,15 @@
+import { defineConfig } from 'vitest/config';
+
+// The end-to-end suite: the real executable under Xvfb, one program at a time.
+export default defineConfig({
+  test: {
+    root: '.',
+    include: ['tests/e2e/**/*.e2e.test.ts'],
+    environment: 'node',
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+    fileParallelism: false,
+    maxWorkers: 1,
+    pool: 'forks',
+  },
+});
