@@ -116,6 +116,22 @@ describe('links and navigation', () => {
   });
 });
 
+describe('shared web profile', () => {
+  it('shares local storage between the windows, with change notifications', async () => {
+    const tray = await app.page('tray-menu');
+    await tray.evaluate(() => {
+      const w = window as unknown as { changes: string[] };
+      w.changes = [];
+      window.addEventListener('storage', (e) => w.changes.push(`${e.key}=${e.newValue}`));
+    });
+    const main = await app.page('main');
+    await main.evaluate(() => localStorage.setItem('qlmr.e2e', 'shared'));
+    await waitFor('the storage event', () => tray.evaluate(() => (window as unknown as { changes: string[] }).changes.length > 0));
+    expect(await tray.evaluate(() => (window as unknown as { changes: string[] }).changes)).toEqual(['qlmr.e2e=shared']);
+    expect(await tray.evaluate(() => localStorage.getItem('qlmr.e2e'))).toBe('shared');
+  });
+});
+
 describe('closing and quitting', () => {
   it('prevents the close of the main window and tells the pages', async () => {
     const main = await app.page('main');

@@ -2,7 +2,7 @@
 // executable is copied to a temporary folder (its database lives beside it), HOME and the XDG
 // folders are temporary, a private D-Bus session carries an unlocked keyring, and Xvfb provides
 // the display. The web views are driven over the remote-debugging port with puppeteer-core.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -70,6 +70,27 @@ export class Display {
       env: { ...process.env, DISPLAY: this.name },
     });
     await sleep(500);
+  }
+
+  /** Runs xdotool on this display; answers its output. */
+  xdotool(...args: string[]): string {
+    return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: this.name }, encoding: 'utf8' }).trim();
+  }
+
+  /** The X window of the program's notification-area icon (needs the tray). */
+  async trayIconWindow(): Promise<string> {
+    return waitFor('the tray icon', () => {
+      let ids: string[] = [];
+      try {
+        ids = this.xdotool('search', '--class', 'quillamar').split('\n').filter(Boolean);
+      } catch {
+        return undefined;
+      }
+      return ids.find((id) => {
+        const m = this.xdotool('getwindowgeometry', id).match(/Geometry: (\d+)x(\d+)/);
+        return m && Number(m[1]) <= 48 && Number(m[2]) <= 48;
+      });
+    });
   }
 
   async stop() {

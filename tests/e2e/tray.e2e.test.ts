@@ -1,0 +1,74 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+
+let display: Display;
+let app: AppProcess;
+let icon: string;
+
+beforeAll(async () => {
+  display = await Display.start({ tray: true });
+  app = await launch(display);
+  icon = await display.trayIconWindow();
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+});
+
+const visible = async (label: string) => (await app.invoke('main', 'plugin:window|is_visible', { label }))[1];
+const click = (button: '1' | '3') => display.xdotool('mousemove', '--window', icon, '8', '8', 'click', button);
+
+describe('tray icon', () => {
+  it('shows the hidden main window on a left click', async () => {
+    expect(await app.invoke('main', 'plugin:window|hide')).toEqual(['ok', null]);
+    expect(await visible('main')).toBe(false);
+    click('1');
+    await waitFor('the main window', async () => (await visible('main')) === true);
+  });
+
+  it('opens the tray menu near the click point on a right click and reports the point', async () => {
+    const tray = await app.page('tray-menu');
+    await tray.evaluate(async () => {
+      const w = window as unknown as { positions: unknown[] };
+      w.positions = [];
+      const id = window.__QLMR_HOST__!.on('tray-menu-position', (m) => w.positions.push(m.payload));
+      await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: 'tray-menu-position', handler: id });
+    });
+    expect(await visible('tray-menu')).toBe(false);
+    click('3');
+    await waitFor('the tray menu', async () => (await visible('tray-menu')) === true);
+    const positions = await tray.evaluate(() => (window as unknown as { positions: { x: number; y: number }[] }).positions);
+    expect(positions).toHaveLength(1);
+    const iconGeometry = display.xdotool('getwindowgeometry', icon);
+    const [, ix, iy] = iconGeometry.match(/Position: (\d+),(\d+)/)!.map(Number);
+    expect(positions[0].x).toBe(ix + 8);
+    expect(positions[0].y).toBe(iy + 8);
+    // The menu lies on the screen, next to the click point.
+    const menuId = display.xdotool('search', '--onlyvisible', '--class', 'quillamar').split('\n').find((id) => /Geometry: 236x244/.test(display.xdotool('getwindowgeometry', id)));
+    expect(menuId).toBeTruthy();
+    const [, mx, my] = display.xdotool('getwindowgeometry', menuId!).match(/Position: (\d+),(\d+)/)!.map(Number);
+    expect(mx + 236).toBeLessThanOrEqual(1600);
+    expect(my + 244).toBeLessThanOrEqual(1000);
+    expect(Math.abs(mx + 236 - positions[0].x)).toBeLessThanOrEqual(236);
+    expect(Math.abs(my + 244 - positions[0].y)).toBeLessThanOrEqual(244);
+  });
+
+  it('hides the tray menu when it loses the focus', async () => {
+    expect(await visible('tray-menu')).toBe(true);
+    display.xdotool('mousemove', '300', '300', 'click', '1');
+    await waitFor('the tray menu to hide', async () => (await visible('tray-menu')) === false);
+    expect(await visible('main')).toBe(true);
+  });
+
+  it('brings a closed tray menu back on the next right click', async () => {
+    expect(await app.invoke('main', 'plugin:window|close', { label: 'tray-menu' })).toEqual(['ok', null]);
+    await waitFor('the tray-menu window to go', async () => (await app.invoke('main', 'plugin:window|is_visible', { label: 'tray-menu' }))[0] === 'err');
+    expect(await app.invoke('main', 'close_tray_menu')).toEqual(['ok', null]);
+    click('3');
+    await waitFor('a new tray menu', async () => (await visible('tray-menu')) === true);
+    const tray = await app.page('tray-menu');
+    expect(new URL(tray.url()).pathname).toBe('/tray-menu');
+    await sleep(100);
+  });
+});
