@@ -1,0 +1,12 @@
+export { Badge, type BadgeProps, type BadgeVariant } from './Badge';
+export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
+export { Card, CardBody, CardHeader, type CardHeaderProps, type CardProps } from './Card';
+export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
+export { Input, type InputProps } from './Input';
+export { Modal, type ModalBackdrop, type ModalProps, type ModalWidth } from './Modal';
+export { Popover, type PopoverProps } from './Popover';
+export { computePopoverPosition, type PopoverPlacement, type PopoverPosition } from './placement';
+export { cx } from './cx';
+export { EXIT_MS, LAYER } from './layers';
+export { useDocumentKeyDown, usePresence } from './presence';
+export { lockPageScroll, useScrollLock } from './scrollLock';
