@@ -6,6 +6,8 @@ interface OverlayLayerProps {
   zIndex: number;
   backdropClassName: string;
   onBackdrop: () => void;
+  /** The backdrop's name for assistive technology. */
+  backdropLabel?: string;
   /** Marks the backdrop as a cancelling control (the confirmation dialog's Enter rule). */
   backdropCancels?: boolean;
   backdropBlur?: boolean;
@@ -20,6 +22,7 @@ export function OverlayLayer({
   zIndex,
   backdropClassName,
   onBackdrop,
+  backdropLabel = '关闭',
   backdropCancels,
   backdropBlur,
   state = 'open',
@@ -31,7 +34,7 @@ export function OverlayLayer({
       <button
         type="button"
         tabIndex={-1}
-        aria-label="关闭"
+        aria-label={backdropLabel}
         className={cx('vk-backdrop', backdropClassName)}
         data-blur={backdropBlur ? 'true' : 'false'}
         data-state={state}

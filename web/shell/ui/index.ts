@@ -3,6 +3,7 @@ export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from '.
 export { Card, CardBody, CardHeader, type CardHeaderProps, type CardProps } from './Card';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { Input, type InputProps } from './Input';
+export { OverlayLayer } from './OverlayLayer';
 export { Modal, type ModalBackdrop, type ModalProps, type ModalWidth } from './Modal';
 export { Popover, type PopoverProps } from './Popover';
 export { computePopoverPosition, type PopoverPlacement, type PopoverPosition } from './placement';
