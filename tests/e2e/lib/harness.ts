@@ -2,9 +2,9 @@
 // executable is copied to a temporary folder (its database lives beside it), HOME and the XDG
 // folders are temporary, a private D-Bus session carries an unlocked keyring, and Xvfb provides
 // the display. The web views are driven over the remote-debugging port with puppeteer-core.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { Display, freePort, waitFor } from './display.mjs';
 import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer, { type Browser, type Page } from 'puppeteer-core';
@@ -13,92 +13,7 @@ export const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname)
 export const E2E_EXE = path.join(ROOT, 'build/e2e/quillamar');
 export const E2E_KEYDIR = path.join(ROOT, 'build/e2e/test-key');
 
-export function sleep(ms: number) {
-  return new Promise((r) => setTimeout(r, ms));
-}
-
-export async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.unref();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address() as { port: number };
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-export async function waitFor<T>(what: string, fn: () => Promise<T | undefined | null | false> | T | undefined | null | false, timeoutMs = 20_000, everyMs = 100): Promise<T> {
-  const start = Date.now();
-  let lastError: unknown;
-  for (;;) {
-    try {
-      const v = await fn();
-      if (v) return v as T;
-    } catch (err) {
-      lastError = err;
-    }
-    if (Date.now() - start > timeoutMs) {
-      throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
-    }
-    await sleep(everyMs);
-  }
-}
-
-/** A virtual display shared by the programs of one test file. */
-export class Display {
-  private constructor(readonly name: string, private proc: ChildProcess, private tray?: ChildProcess) {}
-
-  static async start(opts: { tray?: boolean } = {}): Promise<Display> {
-    for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
-      if (existsSync(`/tmp/.X${n}-lock`)) continue;
-      const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-      const ok = await waitFor(`Xvfb :${n}`, () => existsSync(`/tmp/.X11-unix/X${n}`) || proc.exitCode !== null, 10_000, 50);
-      if (ok && proc.exitCode === null) {
-        const display = new Display(`:${n}`, proc);
-        if (opts.tray) await display.startTray();
-        return display;
-      }
-    }
-  }
-
-  /** A notification area on the display, so that the tray icon exists. */
-  private async startTray() {
-    this.tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '200', '--height', '32'], {
-      stdio: 'ignore',
-      env: { ...process.env, DISPLAY: this.name },
-    });
-    await sleep(500);
-  }
-
-  /** Runs xdotool on this display; answers its output. */
-  xdotool(...args: string[]): string {
-    return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: this.name }, encoding: 'utf8' }).trim();
-  }
-
-  /** The X window of the program's notification-area icon (needs the tray). */
-  async trayIconWindow(): Promise<string> {
-    return waitFor('the tray icon', () => {
-      let ids: string[] = [];
-      try {
-        ids = this.xdotool('search', '--class', 'quillamar').split('\n').filter(Boolean);
-      } catch {
-        return undefined;
-      }
-      return ids.find((id) => {
-        const m = this.xdotool('getwindowgeometry', id).match(/Geometry: (\d+)x(\d+)/);
-        return m && Number(m[1]) <= 48 && Number(m[2]) <= 48;
-      });
-    });
-  }
-
-  async stop() {
-    this.tray?.kill('SIGKILL');
-    this.proc.kill('SIGTERM');
-    await sleep(100);
-  }
-}
+export { Display, freePort, sleep, waitFor } from './display.mjs';
 
 export interface LaunchOptions {
   /** Folder holding the executable; made and filled when omitted. */
