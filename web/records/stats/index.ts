@@ -1,0 +1,18 @@
+export { loadPoolConfig, isUpItem, findPoolItemId } from './poolConfig';
+export { orderPulls, sortRecordsChronologically } from './order';
+export {
+  computeArmoryQuota,
+  computePityStatus,
+  computeFreeSegment,
+  buildPitySegments,
+  computeSpecialMilestones,
+} from './pity';
+export {
+  groupWeaponSessions,
+  cumulativeRewardAt,
+  findNextCumulativeReward,
+  computeWeaponPoolStatus,
+} from './weapon';
+export { summarizeCharPools, summarizeWeaponPools } from './summaries';
+export { calculateUnifiedStats } from './unified';
+export type * from './types';

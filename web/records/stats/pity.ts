@@ -1,0 +1,121 @@
+import type { UnifiedRecord } from '../../store/types';
+import { isFreePull, orderPulls } from './order';
+import { findPoolItemId, isUpItem } from './poolConfig';
+import type { FreeSegment, PityStatus, PoolConfig, PullSegment, SpecialMilestones } from './types';
+
+const SIX_STAR_PITY = 80;
+const PROB_BOOST_FROM = 65;
+const INFO_BOOK_AT = 60;
+const TOKEN_EVERY = 240;
+
+const QUOTA_BY_RARITY: Record<number, number> = { 6: 2000, 5: 200, 4: 20 };
+
+/** Counts every record it is given; callers decide whether free pulls belong in. */
+export function computeArmoryQuota(records: readonly UnifiedRecord[]): number {
+  let quota = 0;
+  for (const r of records) quota += QUOTA_BY_RARITY[r.rarity] ?? 0;
+  return quota;
+}
+
+/** Pity over records already in pull order. */
+export function pityOfOrdered(ordered: readonly UnifiedRecord[]): PityStatus {
+  let to6 = 0;
+  let to5 = 0;
+  for (const r of ordered) {
+    if (isFreePull(r)) continue;
+    to6++;
+    to5++;
+    if (r.rarity >= 5) to5 = 0;
+    if (r.rarity === 6) to6 = 0;
+  }
+  return {
+    pityTo6Star: to6,
+    pityTo5Star: to5,
+    currentStreak: to6,
+    isInProbBoostZone: to6 >= PROB_BOOST_FROM,
+    isHardPity: to6 >= SIX_STAR_PITY,
+  };
+}
+
+export function computePityStatus(records: readonly UnifiedRecord[]): PityStatus {
+  return pityOfOrdered(orderPulls(records));
+}
+
+/** Works in the caller's order: with newest-first input the earliest free 6★ is kept. */
+export function computeFreeSegment(
+  records: readonly UnifiedRecord[],
+  config: PoolConfig | null,
+): FreeSegment {
+  let freeCount = 0;
+  let freeSixStar: UnifiedRecord | undefined;
+  for (const r of records) {
+    if (!isFreePull(r)) continue;
+    freeCount++;
+    if (r.rarity === 6) freeSixStar = r;
+  }
+  const segment: FreeSegment = {
+    hasFree: freeCount > 0,
+    freeSixStarIsUp: freeSixStar !== undefined && isUpItem(freeSixStar.itemName, config),
+    freeCount,
+  };
+  if (freeSixStar) segment.freeSixStar = freeSixStar;
+  return segment;
+}
+
+/** Segments over records already in pull order, newest run first. */
+export function segmentsOfOrdered(
+  ordered: readonly UnifiedRecord[],
+  config: PoolConfig | null,
+): PullSegment[] {
+  const segments: PullSegment[] = [];
+  let pulls = 0;
+  let fiveStars: UnifiedRecord[] = [];
+  for (const r of ordered) {
+    const free = isFreePull(r);
+    if (!free) {
+      pulls++;
+      if (r.rarity === 5) fiveStars.push(r);
+    }
+    // A free 6★ still closes the run, though the pity counters never saw it.
+    if (r.rarity === 6) {
+      const charId = config ? findPoolItemId(r.itemName, config) : r.charId;
+      const segment: PullSegment = { pulls, sixStar: r, isUp: isUpItem(r.itemName, config), fiveStars };
+      if (charId !== undefined) segment.charId = charId;
+      segments.push(segment);
+      pulls = 0;
+      fiveStars = [];
+    }
+  }
+  if (pulls > 0) segments.push({ pulls, fiveStars });
+  return segments.reverse();
+}
+
+export function buildPitySegments(
+  records: readonly UnifiedRecord[],
+  config: PoolConfig | null,
+): PullSegment[] {
+  if (records.length === 0) return [];
+  return segmentsOfOrdered(orderPulls(records), config);
+}
+
+/** Per banner only; free pulls never count towards these milestones. */
+export function computeSpecialMilestones(
+  nonFree: readonly UnifiedRecord[],
+  config: PoolConfig | null,
+): SpecialMilestones {
+  let nonFreePulls = 0;
+  let hasUp6 = false;
+  for (const r of nonFree) {
+    if (isFreePull(r)) continue;
+    nonFreePulls++;
+    if (r.rarity === 6 && isUpItem(r.itemName, config)) hasUp6 = true;
+  }
+  const token240Times = Math.floor(nonFreePulls / TOKEN_EVERY);
+  return {
+    nonFreePulls,
+    hasUp6,
+    hasInfoBook60: nonFreePulls >= INFO_BOOK_AT,
+    token240Times,
+    pullsToNextToken240: Math.max(0, (token240Times + 1) * TOKEN_EVERY - nonFreePulls),
+  };
+}
