@@ -29,28 +29,38 @@ function compareText(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
-interface Keyed {
-  record: UnifiedRecord;
-  ts: number;
-  seq: number;
+/** Sort keys of a list, by input position. */
+interface Keys {
+  times: Float64Array;
+  seqs: Float64Array;
 }
 
 // Keys are computed once per record: parsing times inside the comparator would repeat it
-// log n times for every record.
-function keyed(records: readonly UnifiedRecord[], seqOf: (v: unknown) => number): Keyed[] {
-  const out = new Array<Keyed>(records.length);
-  for (let i = 0; i < records.length; i++) {
+// log n times for every record. The records of one ten-pull share their time text and arrive
+// side by side, so the previous text's time is reused when the text repeats.
+function keysOf(records: readonly UnifiedRecord[], seqOf: (v: unknown) => number): Keys {
+  const n = records.length;
+  const times = new Float64Array(n);
+  const seqs = new Float64Array(n);
+  let lastText: unknown;
+  let lastTime = 0;
+  for (let i = 0; i < n; i++) {
     const record = records[i];
-    out[i] = { record, ts: toTimestampMs(record.gachaTs), seq: seqOf(record.seqId) };
+    const text = record.gachaTs;
+    if (i === 0 || text !== lastText) {
+      lastText = text;
+      lastTime = toTimestampMs(text);
+    }
+    times[i] = lastTime;
+    seqs[i] = seqOf(record.seqId);
   }
-  return out;
+  return { times, seqs };
 }
 
-function pullOrder(a: Keyed, b: Keyed): number {
-  if (a.ts !== b.ts) return a.ts - b.ts;
-  // NaN never equals itself, so both ids parsed exactly when both are self-equal.
-  if (a.seq === a.seq && b.seq === b.seq && a.seq !== b.seq) return a.seq - b.seq;
-  return compareText(String(a.record.recordUid ?? ''), String(b.record.recordUid ?? ''));
+function positions(n: number): number[] {
+  const out = new Array<number>(n);
+  for (let i = 0; i < n; i++) out[i] = i;
+  return out;
 }
 
 /** Records oldest first with their parsed pull times, in the same order. */
@@ -60,14 +70,23 @@ export interface TimedPulls {
 }
 
 export function orderPullsTimed(records: readonly UnifiedRecord[]): TimedPulls {
-  const keys = keyed(records, parseSeq).sort(pullOrder);
-  const ordered = new Array<UnifiedRecord>(keys.length);
-  const times = new Array<number>(keys.length);
-  for (let i = 0; i < keys.length; i++) {
-    ordered[i] = keys[i].record;
-    times[i] = keys[i].ts;
+  const { times, seqs } = keysOf(records, parseSeq);
+  const order = positions(records.length).sort((a, b) => {
+    const dt = times[a] - times[b];
+    if (dt !== 0) return dt;
+    const sa = seqs[a];
+    const sb = seqs[b];
+    // NaN never equals itself, so both ids parsed exactly when both are self-equal.
+    if (sa === sa && sb === sb && sa !== sb) return sa - sb;
+    return compareText(String(records[a].recordUid ?? ''), String(records[b].recordUid ?? ''));
+  });
+  const ordered = new Array<UnifiedRecord>(order.length);
+  const orderedTimes = new Array<number>(order.length);
+  for (let i = 0; i < order.length; i++) {
+    ordered[i] = records[order[i]];
+    orderedTimes[i] = times[order[i]];
   }
-  return { records: ordered, times };
+  return { records: ordered, times: orderedTimes };
 }
 
 /** Pull order: time, then numeric sequence id, then record uid. Returns a new list. */
@@ -77,11 +96,14 @@ export function orderPulls(records: readonly UnifiedRecord[]): UnifiedRecord[] {
 
 /** The looser order of the record totals: time, then sequence id; other ties keep input order. */
 export function sortRecordsChronologically(records: readonly UnifiedRecord[]): UnifiedRecord[] {
-  return keyed(records, convertSeq)
-    .sort((a, b) => {
-      if (a.ts !== b.ts) return a.ts - b.ts;
-      if (a.seq === a.seq && b.seq === b.seq) return a.seq - b.seq;
-      return 0;
-    })
-    .map((k) => k.record);
+  const { times, seqs } = keysOf(records, convertSeq);
+  // Array sort is stable, so returning 0 keeps the input order.
+  const order = positions(records.length).sort((a, b) => {
+    const dt = times[a] - times[b];
+    if (dt !== 0) return dt;
+    const sa = seqs[a];
+    const sb = seqs[b];
+    return sa === sa && sb === sb ? sa - sb : 0;
+  });
+  return order.map((i) => records[i]);
 }
