@@ -35,7 +35,13 @@ async function computeAll(records: UnifiedRecord[], special: UnifiedRecord[], we
   return stats.total + charPools.length + weaponPools.length;
 }
 
-async function measure(n: number): Promise<number> {
+interface Timing {
+  n: number;
+  median: number;
+  best: number;
+}
+
+async function measure(n: number): Promise<Timing> {
   const records = generateHistory(n);
   const special = records.filter((r) => r.category === 'character' && getPoolTypePrefix(r.poolId) === 'special');
   const weapons = records.filter((r) => r.category === 'weapon');
@@ -48,24 +54,25 @@ async function measure(n: number): Promise<number> {
     if (run >= 2) times.push(performance.now() - start);
   }
   times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return { n, median: times[Math.floor(times.length / 2)], best: times[0] };
 }
 
-const results: { n: number; ms: number }[] = [];
+const count = (n: number) => n.toLocaleString('en-US');
+const results: Timing[] = [];
 for (const n of SIZES) {
-  const ms = await measure(n);
-  results.push({ n, ms });
-  console.log(`${n.toLocaleString('en-US').padStart(8)} records: ${ms.toFixed(1).padStart(6)} ms (median of ${RUNS})`);
+  const t = await measure(n);
+  results.push(t);
+  console.log(`${count(n).padStart(8)} records: median ${t.median.toFixed(1).padStart(6)} ms, best ${t.best.toFixed(1).padStart(6)} ms (${RUNS} runs)`);
 }
 
 const first = results[0];
 const last = results[results.length - 1];
 const nLogN = (n: number) => n * Math.log2(n);
-const growth = last.ms / first.ms;
 const allowed = nLogN(last.n) / nLogN(first.n);
+const verdict = (g: number) => `×${g.toFixed(2)} ${g <= allowed ? 'within' : 'ABOVE'}`;
 console.log(
-  `growth ${first.n.toLocaleString('en-US')} → ${last.n.toLocaleString('en-US')}: ×${growth.toFixed(2)} ` +
-    `(n log n: ×${allowed.toFixed(2)}) ${growth <= allowed ? 'within n log n' : 'FASTER THAN n log n'}`,
+  `growth ${count(first.n)} → ${count(last.n)} (n log n: ×${allowed.toFixed(2)}): ` +
+    `median ${verdict(last.median / first.median)}, best ${verdict(last.best / first.best)}`,
 );
 console.log(`pool definitions that failed to load (expected 2): ${loadFailures.length}`);
-console.log(`goal ${GOAL_MS} ms at ${last.n.toLocaleString('en-US')}: ${last.ms <= GOAL_MS ? 'met' : 'MISSED'}`);
+console.log(`goal ${GOAL_MS} ms at ${count(last.n)} (median): ${last.median <= GOAL_MS ? 'met' : 'MISSED'}`);

@@ -29,19 +29,19 @@ function compareText(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
-/** Sort keys of a list, by input position. */
-interface Keys {
-  times: Float64Array;
-  seqs: Float64Array;
-}
-
 // Keys are computed once per record: parsing times inside the comparator would repeat it
 // log n times for every record. The records of one ten-pull share their time text and arrive
 // side by side, so the previous text's time is reused when the text repeats.
-function keysOf(records: readonly UnifiedRecord[], seqOf: (v: unknown) => number): Keys {
+// Returns the input positions in sorted order and the parsed time of every input position.
+function sortPositions(
+  records: readonly UnifiedRecord[],
+  seqOf: (v: unknown) => number,
+  lastByUid: boolean,
+): { order: number[]; times: Float64Array } {
   const n = records.length;
   const times = new Float64Array(n);
   const seqs = new Float64Array(n);
+  const order = new Array<number>(n);
   let lastText: unknown;
   let lastTime = 0;
   for (let i = 0; i < n; i++) {
@@ -53,14 +53,20 @@ function keysOf(records: readonly UnifiedRecord[], seqOf: (v: unknown) => number
     }
     times[i] = lastTime;
     seqs[i] = seqOf(record.seqId);
+    order[i] = i;
   }
-  return { times, seqs };
-}
-
-function positions(n: number): number[] {
-  const out = new Array<number>(n);
-  for (let i = 0; i < n; i++) out[i] = i;
-  return out;
+  // Array sort is stable: a comparison of 0 keeps the input order.
+  order.sort((a, b) => {
+    const dt = times[a] - times[b];
+    if (dt !== 0) return dt;
+    const sa = seqs[a];
+    const sb = seqs[b];
+    // NaN never equals itself, so both ids are numbers exactly when both are self-equal.
+    const bySeq = sa === sa && sb === sb ? sa - sb : 0;
+    if (bySeq !== 0 || !lastByUid) return bySeq;
+    return compareText(String(records[a].recordUid ?? ''), String(records[b].recordUid ?? ''));
+  });
+  return { order, times };
 }
 
 /** Records oldest first with their parsed pull times, in the same order. */
@@ -70,16 +76,7 @@ export interface TimedPulls {
 }
 
 export function orderPullsTimed(records: readonly UnifiedRecord[]): TimedPulls {
-  const { times, seqs } = keysOf(records, parseSeq);
-  const order = positions(records.length).sort((a, b) => {
-    const dt = times[a] - times[b];
-    if (dt !== 0) return dt;
-    const sa = seqs[a];
-    const sb = seqs[b];
-    // NaN never equals itself, so both ids parsed exactly when both are self-equal.
-    if (sa === sa && sb === sb && sa !== sb) return sa - sb;
-    return compareText(String(records[a].recordUid ?? ''), String(records[b].recordUid ?? ''));
-  });
+  const { order, times } = sortPositions(records, parseSeq, true);
   const ordered = new Array<UnifiedRecord>(order.length);
   const orderedTimes = new Array<number>(order.length);
   for (let i = 0; i < order.length; i++) {
@@ -96,14 +93,5 @@ export function orderPulls(records: readonly UnifiedRecord[]): UnifiedRecord[] {
 
 /** The looser order of the record totals: time, then sequence id; other ties keep input order. */
 export function sortRecordsChronologically(records: readonly UnifiedRecord[]): UnifiedRecord[] {
-  const { times, seqs } = keysOf(records, convertSeq);
-  // Array sort is stable, so returning 0 keeps the input order.
-  const order = positions(records.length).sort((a, b) => {
-    const dt = times[a] - times[b];
-    if (dt !== 0) return dt;
-    const sa = seqs[a];
-    const sb = seqs[b];
-    return sa === sa && sb === sb ? sa - sb : 0;
-  });
-  return order.map((i) => records[i]);
+  return sortPositions(records, convertSeq, false).order.map((i) => records[i]);
 }
