@@ -105,6 +105,19 @@ describe('links and navigation', () => {
     expect(main.url()).toBe(before);
   });
 
+  it('sends new-window requests to the default browser', async () => {
+    const main = await app.page('main');
+    await main.evaluate(() => {
+      window.open('https://example.invalid/popup', '_blank');
+    });
+    await waitFor('the popup address at the browser', () => app.openedUrls().includes('https://example.invalid/popup'));
+    // The throw-away page that caught the request is gone again; only the two windows remain.
+    const browser = await app.connect();
+    await waitFor('only the two windows', () => browser.targets().filter((t) => t.type() === 'page').length === 2);
+    const urls = browser.targets().filter((t) => t.type() === 'page').map((t) => t.url());
+    expect(urls.every((u) => u.startsWith('qlmr://localhost/'))).toBe(true);
+  });
+
   it('does not navigate the window away from the application', async () => {
     const main = await app.page('main');
     const before = main.url();
