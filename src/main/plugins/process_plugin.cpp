@@ -4,14 +4,39 @@
 #include "plugins.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <cstdlib>
 
 namespace qlmr {
 namespace {
 
+// What to start once this process has ended its event loop and torn the host down: the new copy
+// must not meet this one's web-view storage still open.
+struct RestartTarget {
+    QString program;
+    QString workingDir;
+};
+RestartTarget& restartTarget() {
+    static RestartTarget target;
+    return target;
+}
+
+void startRestartTarget() {
+    const RestartTarget& t = restartTarget();
+    if (!t.program.isEmpty()) QProcess::startDetached(t.program, {}, t.workingDir);
+}
+
 class ProcessPlugin final : public Plugin {
 public:
     QString name() const override { return QStringLiteral("process"); }
+
+    void initialize(AppApi& app) override {
+        // Taken at start: once an update has replaced the executable, the running image's path
+        // names a removed file, while the installed copy sits at the path it was started from.
+        exe_ = app.platform().executablePath();
+    }
 
     bool handle(AppApi& app, const QString& command, const Invocation& inv, const AclDecision&) override {
         if (command == QLatin1String("exit")) {
@@ -24,17 +49,19 @@ public:
             inv.responder->resolve();
             app.exit(static_cast<int>(code));
         } else if (command == QLatin1String("restart")) {
-            // Starts the executable now on disk (an installed update replaces it), then leaves.
-            auto exe = app.platform().executablePath();
-            if (!exe.ok()) {
-                inv.responder->reject(exe.error.description());
+            // Starts the executable now on disk (an installed update replaces it) once this one is gone.
+            if (!exe_.ok()) {
+                inv.responder->reject(exe_.error.description());
                 return true;
             }
-            const QString path = QString::fromStdString(exe.value->string());
-            if (!QProcess::startDetached(path, {}, QDir::currentPath())) {
-                inv.responder->reject(QStringLiteral("failed to restart ") + path);
+            const QString path = QString::fromStdString(exe_.value->string());
+            const QFileInfo file(path);
+            if (!file.isFile() || !file.isExecutable()) {
+                inv.responder->reject(QStringLiteral("failed to restart ") + path + QStringLiteral(": not an executable file"));
                 return true;
             }
+            if (restartTarget().program.isEmpty()) std::atexit(&startRestartTarget);
+            restartTarget() = RestartTarget{path, QDir::currentPath()};
             inv.responder->resolve();
             app.exit(0);
         } else {
@@ -42,6 +69,9 @@ public:
         }
         return true;
     }
+
+private:
+    Result<std::filesystem::path> exe_ = Result<std::filesystem::path>::failure({});
 };
 
 }  // namespace
