@@ -6,11 +6,14 @@ import {
   generateCharRecordUid,
   generateWeaponRecordUid,
   getPoolTypePrefix,
+  sortRecordsNewestFirst,
   weaponRecordToRow,
   weaponRecordToUnified,
   weaponRowToRecord,
 } from './records';
 import { charRecord, weaponRecord } from './testing/fixtures';
+import { freshStoreEachTest } from './testing/freshStore';
+import type { CharPoolRecordItem, WeaponPoolRecordItem } from './types';
 
 describe('record uids', () => {
   it('joins the account key, the kind and the sequence id', () => {
@@ -70,5 +73,81 @@ describe('unified view', () => {
     const w = weaponRecordToUnified(weaponRecord);
     expect(Object.keys(w).slice(-4)).toEqual(['weaponId', 'weaponName', 'weaponType', 'itemName']);
     expect(w).toMatchObject({ category: 'weapon', itemName: 'Edge', weaponType: 'sword' });
+  });
+});
+
+describe('ordering', () => {
+  it('sorts newest first by parsed time, then by numeric sequence id, else keeps the order', () => {
+    const r = (gachaTs: string | number, seqId: string) => ({ gachaTs, seqId });
+    const sorted = sortRecordsNewestFirst([r(1_700_000_000, '9'), r('1700000000000', '10'), r(1_700_000_001, '1'), r(1_700_000_000, 'b'), r(1_700_000_000, 'a')]);
+    expect(sorted.map((x) => x.seqId)).toEqual(['1', '10', '9', 'b', 'a']);
+  });
+});
+
+describe('records repository', () => {
+  const t = freshStoreEachTest();
+
+  const item = (seqId: string, gachaTs: string | number = '1700000000000'): CharPoolRecordItem => ({
+    seqId, poolId: 'special_1_0_1', poolName: 'Special', charId: `c${seqId}`, charName: `n${seqId}`, rarity: 5, isNew: true, isFree: false, gachaTs,
+  });
+  const insertedSeqs = () =>
+    t.s.sql.statements.filter((st) => st.query.startsWith('INSERT OR IGNORE')).map((st) => st.values[10]);
+
+  it('stamps fetched items with one fetch time and stores them oldest first', async () => {
+    const items = [item('10'), item('9'), item('3', 1_699_999_999), item('11', '2023-11-14T22:13:21Z')];
+    expect(await t.s.records.addGachaRecords('1:777', items)).toBe(4);
+    expect(insertedSeqs()).toEqual(['3', '9', '10', '11']);
+    const stored = await t.s.records.getGachaRecords('1:777');
+    expect(new Set(stored.map((r) => r.fetchedAt)).size).toBe(1);
+    expect(stored.find((r) => r.seqId === '3')).toMatchObject({ recordUid: '1:777_char_3', gachaTs: '1699999999', isNew: true, isFree: false, category: 'character' });
+    expect(stored.find((r) => r.seqId === '11')?.gachaTs).toBe('2023-11-14T22:13:21Z');
+    expect(t.changes.seen.map((d) => [d.reason, d.keys])).toEqual([['addGachaRecords', ['gachaRecords']]]);
+  });
+
+  it('keeps the given order for equal times with non-numeric ids, reversed to oldest first', async () => {
+    await t.s.records.addGachaRecords('1:777', [item('b'), item('a')]);
+    expect(insertedSeqs()).toEqual(['a', 'b']);
+  });
+
+  it('returns 0 and notifies nothing for an empty list or items already stored', async () => {
+    expect(await t.s.records.addGachaRecords('1:777', [])).toBe(0);
+    expect(t.s.sql.host.calls).toEqual([]);
+    await t.s.records.addGachaRecords('1:777', [item('1')]);
+    t.changes.seen.length = 0;
+    expect(await t.s.records.addGachaRecords('1:777', [item('1')])).toBe(0);
+    expect(t.changes.seen).toEqual([]);
+  });
+
+  it('stops at the first failing row, announces what went in and reports the shortfall', async () => {
+    t.s.sql.fault = (q, v) => (q.startsWith('INSERT') && v[10] === '2' ? 'database or disk is full' : undefined);
+    const weapon = (seqId: string): WeaponPoolRecordItem => ({
+      seqId, poolId: 'weponbox_1_0_1', poolName: 'W', weaponId: 'w', weaponName: 'W', weaponType: 'sword', rarity: 4, isNew: false, gachaTs: `170000000${seqId}`,
+    });
+    const err = await t.s.records.addWeaponRecords('1:777', [weapon('3'), weapon('2'), weapon('1')]).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(t.s.db.RecordInsertError);
+    expect(err).toMatchObject({ inserted: 1, failed: 2 });
+    // Only the oldest pull is stored, so the next import still fetches both newer ones.
+    expect((await t.s.records.getWeaponRecords('1:777')).map((r) => r.seqId)).toEqual(['1']);
+    expect(t.changes.reasons()).toEqual(['addWeaponRecords']);
+  });
+
+  it('saves records keeping stored copies, notifying also when nothing went in', async () => {
+    expect(await t.s.records.saveGachaRecords([])).toBe(0);
+    expect(await t.s.records.saveGachaRecords([charRecord])).toBe(1);
+    expect(await t.s.records.saveGachaRecords([{ ...charRecord, charName: 'changed' }])).toBe(0);
+    expect(await t.s.records.saveWeaponRecords([weaponRecord])).toBe(1);
+    expect(await t.s.records.getGachaRecords('1:777')).toEqual([charRecord]);
+    expect(await t.s.records.getWeaponRecords('')).toEqual([weaponRecord]);
+    expect(t.changes.reasons()).toEqual(['saveGachaRecords', 'saveGachaRecords', 'saveGachaRecords', 'saveWeaponRecords']);
+  });
+
+  it('clears one account and notifies', async () => {
+    await t.s.records.saveGachaRecords([charRecord, { ...charRecord, uid: '2:1', recordUid: '2:1_char_100' }]);
+    await t.s.records.saveWeaponRecords([weaponRecord]);
+    await t.s.records.clearGachaRecords('1:777');
+    await t.s.records.clearWeaponRecords('1:777');
+    expect((await t.s.records.getGachaRecords()).map((r) => r.uid)).toEqual(['2:1']);
+    expect(await t.s.records.getWeaponRecords()).toEqual([]);
+    expect(t.changes.reasons().slice(-2)).toEqual(['clearGachaRecords', 'clearWeaponRecords']);
   });
 });

@@ -1,10 +1,25 @@
 // Pull records: record uids, the mapping between models and rows, the unified view and the
 // repository operations.
+import { toTimestampMs } from './dates';
+import {
+  RecordInsertError,
+  type InsertOptions,
+  deleteGachaRows,
+  deleteWeaponRows,
+  insertGachaRows,
+  insertWeaponRows,
+  selectGachaRows,
+  selectWeaponRows,
+} from './db';
+import { notifyStorageChange } from './events';
 import type {
+  CharPoolRecordItem,
   GachaRecord,
   GachaRow,
   UnifiedCharRecord,
   UnifiedWeaponRecord,
+  StorageChangeReason,
+  WeaponPoolRecordItem,
   WeaponRecord,
   WeaponRow,
 } from './types';
@@ -138,3 +153,138 @@ export function weaponRowToRecord(row: WeaponRow): WeaponRecord {
     seqId: String(row.seq_id),
   };
 }
+
+// Ordering
+
+function seqNumber(seqId: unknown): number {
+  if (typeof seqId === 'number') return seqId;
+  const text = String(seqId ?? '').trim();
+  return text === '' ? Number.NaN : Number(text);
+}
+
+/**
+ * Newest first by parsed pull time; on equal times the higher numeric sequence id first; otherwise
+ * the given order stays.
+ */
+export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
+  const keyed = records.map((record) => ({ record, time: toTimestampMs(record.gachaTs), seq: seqNumber(record.seqId) }));
+  keyed.sort((a, b) => {
+    if (a.time !== b.time) return b.time - a.time;
+    return Number.isFinite(a.seq) && Number.isFinite(b.seq) ? b.seq - a.seq : 0;
+  });
+  return keyed.map((k) => k.record);
+}
+
+// Records are stored oldest first, so a store that stops part-way never leaves older pulls
+// missing behind newer stored ones (the next import stops at the newest stored pull).
+function oldestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
+  return sortRecordsNewestFirst(records).reverse();
+}
+
+type AnyRecord = GachaRecord | WeaponRecord;
+
+// What differs between the two record kinds.
+interface RecordKind<Rec extends AnyRecord, Row, Item> {
+  key: 'gachaRecords' | 'weaponRecords';
+  category: Rec['category'];
+  recordUid: (uid: string, item: Item) => string;
+  toRow: (record: Rec) => Row;
+  fromRow: (row: Row) => Rec;
+  select: (uid?: string | null) => Promise<Row[]>;
+  insert: (rows: readonly Row[], options?: InsertOptions) => Promise<number>;
+  remove: (uid: string) => Promise<void>;
+  reasons: { save: StorageChangeReason; add: StorageChangeReason; clear: StorageChangeReason };
+}
+
+const CHARACTERS: RecordKind<GachaRecord, GachaRow, CharPoolRecordItem> = {
+  key: 'gachaRecords',
+  category: 'character',
+  recordUid: generateCharRecordUid,
+  toRow: gachaRecordToRow,
+  fromRow: gachaRowToRecord,
+  select: selectGachaRows,
+  insert: insertGachaRows,
+  remove: deleteGachaRows,
+  reasons: { save: 'saveGachaRecords', add: 'addGachaRecords', clear: 'clearGachaRecords' },
+};
+
+const WEAPONS: RecordKind<WeaponRecord, WeaponRow, WeaponPoolRecordItem> = {
+  key: 'weaponRecords',
+  category: 'weapon',
+  recordUid: generateWeaponRecordUid,
+  toRow: weaponRecordToRow,
+  fromRow: weaponRowToRecord,
+  select: selectWeaponRows,
+  insert: insertWeaponRows,
+  remove: deleteWeaponRows,
+  reasons: { save: 'saveWeaponRecords', add: 'addWeaponRecords', clear: 'clearWeaponRecords' },
+};
+
+// Inserts rows and announces it: always, or only when a row went in. When some rows failed, the
+// rows that did go in are announced too before the error reaches the caller.
+async function insertAndNotify<Rec extends AnyRecord, Row, Item>(
+  kind: RecordKind<Rec, Row, Item>,
+  rows: Row[],
+  reason: StorageChangeReason,
+  options: InsertOptions & { always: boolean },
+): Promise<number> {
+  const notify = () => notifyStorageChange({ keys: [kind.key], reason });
+  try {
+    const inserted = await kind.insert(rows, options);
+    if (options.always || inserted > 0) notify();
+    return inserted;
+  } catch (err) {
+    if (err instanceof RecordInsertError && err.inserted > 0) notify();
+    throw err;
+  }
+}
+
+async function getRecords<Rec extends AnyRecord, Row, Item>(
+  kind: RecordKind<Rec, Row, Item>,
+  uid?: string | null,
+): Promise<Rec[]> {
+  return (await kind.select(uid)).map(kind.fromRow);
+}
+
+function saveRecords<Rec extends AnyRecord, Row, Item>(
+  kind: RecordKind<Rec, Row, Item>,
+  records: readonly Rec[],
+): Promise<number> {
+  return insertAndNotify(kind, oldestFirst(records).map(kind.toRow), kind.reasons.save, { always: true });
+}
+
+// Every record of one call gets the same fetch time. A failing row ends the call there: the rows
+// stored so far are all older than those not stored.
+function addRecords<Rec extends AnyRecord, Row, Item extends object>(
+  kind: RecordKind<Rec, Row, Item>,
+  uid: string,
+  items: readonly Item[],
+): Promise<number> {
+  if (items.length === 0) return Promise.resolve(0);
+  const fetchedAt = Date.now();
+  const records = items.map(
+    (item) => ({ ...item, uid, recordUid: kind.recordUid(uid, item), fetchedAt, category: kind.category }) as unknown as Rec,
+  );
+  return insertAndNotify(kind, oldestFirst(records).map(kind.toRow), kind.reasons.add, { always: false, stopAtFailure: true });
+}
+
+async function clearRecords<Rec extends AnyRecord, Row, Item>(
+  kind: RecordKind<Rec, Row, Item>,
+  uid: string,
+): Promise<void> {
+  await kind.remove(uid);
+  notifyStorageChange({ keys: [kind.key], reason: kind.reasons.clear });
+}
+
+/** The account's records, or every account's without a key, newest first in database order. */
+export const getGachaRecords = (uid?: string | null) => getRecords(CHARACTERS, uid);
+/** Stores the records that are new by record uid; returns how many went in. */
+export const saveGachaRecords = (records: readonly GachaRecord[]) => saveRecords(CHARACTERS, records);
+/** Stores freshly fetched operator items of one account; returns how many went in. */
+export const addGachaRecords = (uid: string, items: readonly CharPoolRecordItem[]) => addRecords(CHARACTERS, uid, items);
+export const clearGachaRecords = (uid: string) => clearRecords(CHARACTERS, uid);
+
+export const getWeaponRecords = (uid?: string | null) => getRecords(WEAPONS, uid);
+export const saveWeaponRecords = (records: readonly WeaponRecord[]) => saveRecords(WEAPONS, records);
+export const addWeaponRecords = (uid: string, items: readonly WeaponPoolRecordItem[]) => addRecords(WEAPONS, uid, items);
+export const clearWeaponRecords = (uid: string) => clearRecords(WEAPONS, uid);

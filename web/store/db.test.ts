@@ -1,0 +1,180 @@
+import { describe, expect, it, vi } from 'vitest';
+import { gachaRow, weaponRow } from './testing/fixtures';
+import { freshStoreEachTest, openFreshStore } from './testing/freshStore';
+
+const t = freshStoreEachTest();
+
+const commands = () => t.s.sql.host.calls.map((c) => c.cmd);
+const columns = (table: string) => (t.s.sql.db.prepare(`PRAGMA table_info(${table})`).all() as { name: string }[]).map((c) => c.name);
+
+describe('opening', () => {
+  it('asks for the address and loads once per window, also for calls during the opening', async () => {
+    const handles = await Promise.all([t.s.db.getDb(), t.s.db.getDb(), t.s.db.selectAccountRows()]);
+    await t.s.db.getDb();
+    expect(handles[0]).toBe('sqlite::memory:');
+    expect(commands().filter((c) => c === 'prepare_db_path')).toHaveLength(1);
+    expect(commands().filter((c) => c === 'plugin:sql|load')).toHaveLength(1);
+    expect(columns('accounts')).toEqual(['uid', 'hg_uid', 'provider', 'channel_name', 'roles', 'added_at']);
+    expect(columns('gacha_records')).toHaveLength(13);
+    expect(columns('weapon_records')).not.toContain('is_free');
+    const indexes = t.s.sql.db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY rowid").all();
+    expect(indexes).toEqual([{ name: 'idx_gacha_uid' }, { name: 'idx_gacha_ts' }, { name: 'idx_weapon_uid' }, { name: 'idx_weapon_ts' }]);
+  });
+
+  it('adds the account columns an older database lacks, once', async () => {
+    t.s.sql.uninstall();
+    t.s = await openFreshStore({
+      seed: (db) => {
+        db.exec('CREATE TABLE accounts (uid TEXT PRIMARY KEY, channel_name TEXT NOT NULL, roles TEXT NOT NULL, added_at INTEGER NOT NULL)');
+        db.exec("INSERT INTO accounts VALUES ('777', 'Old', '[]', 5)");
+      },
+    });
+    await t.s.db.getDb();
+    expect(columns('accounts')).toEqual(['uid', 'channel_name', 'roles', 'added_at', 'hg_uid', 'provider']);
+    expect(await t.s.db.selectAccountRows()).toEqual([{ uid: '777', hg_uid: null, provider: null, channel_name: 'Old', roles: '[]', added_at: 5 }]);
+    await t.s.db.ensureAccountsSchema(await t.s.db.getDb());
+    expect(t.s.sql.statements.filter((st) => st.query.startsWith('ALTER'))).toHaveLength(2);
+  });
+
+  it('logs a failing column step and opens all the same', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    t.s.sql.fault = (q) => (q.startsWith('PRAGMA table_info') ? 'disk I/O error' : undefined);
+    await expect(t.s.db.getDb()).resolves.toBe('sqlite::memory:');
+    expect(error).toHaveBeenCalledWith('[db] ensureAccountsSchema failed:', 'disk I/O error');
+    expect(columns('weapon_records')).toHaveLength(13);
+  });
+
+  it('asks for the address again after a failed prepare_db_path', async () => {
+    t.s.sql.host.handle('prepare_db_path', () => {
+      throw '创建 userdata 目录失败: Permission denied (os error 13)';
+    });
+    await expect(t.s.db.getDb()).rejects.toBe('创建 userdata 目录失败: Permission denied (os error 13)');
+    t.s.sql.host.handle('prepare_db_path', () => 'sqlite::memory:');
+    await expect(t.s.db.getDb()).resolves.toBe('sqlite::memory:');
+    expect(commands().filter((c) => c === 'prepare_db_path')).toHaveLength(2);
+  });
+
+  it('keeps the handle after a failed schema step and runs the schema again on the next opening', async () => {
+    t.s.sql.fault = (q) => (q.includes('idx_weapon_uid') ? 'database is locked' : undefined);
+    await expect(t.s.db.getDb()).rejects.toBe('database is locked');
+    t.s.sql.fault = null;
+    await t.s.db.getDb();
+    await t.s.db.getDb();
+    expect(commands().filter((c) => c === 'plugin:sql|load')).toHaveLength(1);
+    expect(t.s.sql.statements.filter((st) => st.query.includes('idx_weapon_uid'))).toHaveLength(2);
+    expect(t.s.sql.db.prepare("SELECT name FROM sqlite_master WHERE name = 'idx_weapon_ts'").all()).toHaveLength(1);
+  });
+
+  it('rejects every opening where the host refuses the plugin', async () => {
+    t.s.sql.host.handle('plugin:sql|load', () => {
+      throw 'Command plugin:sql|load not allowed by ACL';
+    });
+    await expect(t.s.db.getDb()).rejects.toBe('Command plugin:sql|load not allowed by ACL');
+    await expect(t.s.db.selectGachaRows()).rejects.toBe('Command plugin:sql|load not allowed by ACL');
+  });
+});
+
+describe('record rows', () => {
+  it('returns 0 for an empty list without opening the database', async () => {
+    expect(await t.s.db.insertGachaRows([])).toBe(0);
+    expect(await t.s.db.insertWeaponRows([])).toBe(0);
+    expect(t.s.sql.host.calls).toEqual([]);
+  });
+
+  it('binds the 13 columns in order and reads numbers back as numbers', async () => {
+    const row = gachaRow('1:777', '100', { is_new: 1, gacha_ts: '2024-01-02 10:00:00' });
+    expect(await t.s.db.insertGachaRows([row])).toBe(1);
+    expect(await t.s.db.selectGachaRows('1:777')).toEqual([row]);
+    const stmt = t.s.sql.statements.find((st) => st.query.startsWith('INSERT OR IGNORE INTO gacha_records'))!;
+    expect(stmt.query).toBe(
+      'INSERT OR IGNORE INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new, is_free, gacha_ts, seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)',
+    );
+  });
+
+  it('skips a stored record uid, and counts a row that lacks a column as failed', async () => {
+    await t.s.db.insertGachaRows([gachaRow('1:777', '1')]);
+    const lacking = { ...gachaRow('1:777', '3'), char_name: undefined } as never;
+    const err = await t.s.db.insertGachaRows([gachaRow('1:777', '1'), gachaRow('1:777', '2'), lacking]).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(t.s.db.RecordInsertError);
+    expect(err).toMatchObject({ inserted: 1, failed: 1, message: '1 条记录保存失败（已保存 1 条）：NOT NULL constraint failed: gacha_records.char_name' });
+    expect((await t.s.db.selectGachaRows()).map((r) => r.seq_id).sort()).toEqual(['1', '2']);
+  });
+
+  it('goes on after a failing statement, or stops there when asked', async () => {
+    const rows = ['1', '2', '3'].map((seq) => weaponRow('1:777', seq));
+    t.s.sql.fault = (q, v) => (q.startsWith('INSERT') && v[0] === '1:777_weapon_2' ? 'database or disk is full' : undefined);
+    await expect(t.s.db.insertWeaponRows(rows)).rejects.toMatchObject({ inserted: 2, failed: 1, firstError: 'database or disk is full' });
+    t.s.sql.db.exec('DELETE FROM weapon_records');
+    await expect(t.s.db.insertWeaponRows(rows, { stopAtFailure: true })).rejects.toMatchObject({ inserted: 1, failed: 2 });
+    expect((await t.s.db.selectWeaponRows()).map((r) => r.seq_id)).toEqual(['1']);
+  });
+
+  it('orders by gacha_ts then seq_id as text, newest first; an empty key selects every account', async () => {
+    await t.s.db.insertGachaRows([
+      gachaRow('1:777', '99'),
+      gachaRow('1:777', '100'),
+      gachaRow('2:888', '5', { gacha_ts: '1700000000001' }),
+    ]);
+    expect((await t.s.db.selectGachaRows('1:777')).map((r) => r.seq_id)).toEqual(['99', '100']);
+    for (const key of ['', undefined, null]) {
+      expect((await t.s.db.selectGachaRows(key)).map((r) => r.seq_id)).toEqual(['5', '99', '100']);
+    }
+  });
+
+  it('keeps records of an account whose row is deleted, and stores records without an account', async () => {
+    await t.s.db.upsertAccountRow({ uid: '1:777', hg_uid: '123', provider: 'hypergryph', channel_name: 'C', roles: '[]', added_at: 1 });
+    await t.s.db.insertGachaRows([gachaRow('1:777', '1'), gachaRow('9:999', '1')]);
+    await t.s.db.deleteAccountRow('1:777');
+    expect(await t.s.db.selectAccountRows()).toEqual([]);
+    expect(await t.s.db.selectGachaRows()).toHaveLength(2);
+    await t.s.db.deleteGachaRows('1:777');
+    expect((await t.s.db.selectGachaRows()).map((r) => r.uid)).toEqual(['9:999']);
+  });
+});
+
+describe('rekeyRecordRows', () => {
+  it('moves records to the new key; a pull already stored under it keeps that copy', async () => {
+    await t.s.db.insertGachaRows([gachaRow('123', '1'), gachaRow('123', '2'), gachaRow('1:777', '2', { char_name: 'kept' })]);
+    await t.s.db.insertWeaponRows([weaponRow('123', '7')]);
+    await t.s.db.rekeyRecordRows('123', '1:777');
+    const chars = await t.s.db.selectGachaRows();
+    expect(chars.map((r) => [r.record_uid, r.uid, r.char_name]).sort()).toEqual([
+      ['1:777_char_1', '1:777', 'Char 1'],
+      ['1:777_char_2', '1:777', 'kept'],
+    ]);
+    expect((await t.s.db.selectWeaponRows()).map((r) => r.record_uid)).toEqual(['1:777_weapon_7']);
+  });
+});
+
+describe('cleanupLocalDuplicates', () => {
+  it('keeps the canonical record uid, else the smallest; other accounts untouched', async () => {
+    await t.s.db.insertGachaRows([
+      gachaRow('1:777', '5', { record_uid: '1:777_char_5' }),
+      gachaRow('1:777', '5', { record_uid: '1:777_a_5' }),
+      gachaRow('1:777', '6', { record_uid: 'x_6' }),
+      gachaRow('1:777', '6', { record_uid: 'y_6' }),
+      gachaRow('2:888', '5'),
+    ]);
+    await t.s.db.insertWeaponRows([weaponRow('1:777', '9', { record_uid: 'b' }), weaponRow('1:777', '9', { record_uid: 'a' })]);
+    expect(await t.s.db.cleanupLocalDuplicates()).toEqual({ charDeleted: 2, weaponDeleted: 1 });
+    expect((await t.s.db.selectGachaRows()).map((r) => r.record_uid).sort()).toEqual(['1:777_char_5', '2:888_char_5', 'x_6']);
+    expect((await t.s.db.selectWeaponRows()).map((r) => r.record_uid)).toEqual(['a']);
+  });
+
+  it('deletes nothing without duplicates', async () => {
+    await t.s.db.insertGachaRows([gachaRow('1:777', '1'), gachaRow('2:888', '1')]);
+    expect(await t.s.db.cleanupLocalDuplicates()).toEqual({ charDeleted: 0, weaponDeleted: 0 });
+    expect(t.s.sql.statements.some((st) => st.query.startsWith('DELETE'))).toBe(false);
+  });
+
+  it('stops at a failing statement, logs it and returns the counts so far', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await t.s.db.insertGachaRows([gachaRow('1:777', '1', { record_uid: 'a' }), gachaRow('1:777', '1', { record_uid: 'b' })]);
+    await t.s.db.insertGachaRows([gachaRow('1:777', '2', { record_uid: 'c' }), gachaRow('1:777', '2', { record_uid: 'd' })]);
+    await t.s.db.insertWeaponRows([weaponRow('1:777', '1', { record_uid: 'a' }), weaponRow('1:777', '1', { record_uid: 'b' })]);
+    t.s.sql.fault = (q, v) => (q.startsWith('DELETE FROM gacha_records') && v[0] === 'd' ? 'database is locked' : undefined);
+    expect(await t.s.db.cleanupLocalDuplicates()).toEqual({ charDeleted: 1, weaponDeleted: 0 });
+    expect(error).toHaveBeenCalledWith('清理本地重复记录失败:', 'database is locked');
+    expect(await t.s.db.selectWeaponRows()).toHaveLength(2);
+  });
+});

@@ -1,0 +1,247 @@
+// The only code that speaks SQL: the window's connection, the schema and the row statements.
+import { errorText, invoke } from '../host/core';
+import { sqlExecute, sqlLoad, sqlSelect, type SqlValue } from '../host/sql';
+import type { AccountRow, CleanupResult, GachaRow, WeaponRow } from './types';
+
+const SCHEMA = [
+  'CREATE TABLE IF NOT EXISTS accounts (uid TEXT PRIMARY KEY, hg_uid TEXT, provider TEXT, ' +
+    'channel_name TEXT NOT NULL, roles TEXT NOT NULL, added_at INTEGER NOT NULL)',
+  null, // ensureAccountsSchema runs here
+  'CREATE TABLE IF NOT EXISTS gacha_records (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, ' +
+    'pool_id TEXT NOT NULL, pool_name TEXT NOT NULL, char_id TEXT NOT NULL, char_name TEXT NOT NULL, ' +
+    'rarity INTEGER NOT NULL, is_new INTEGER NOT NULL, is_free INTEGER NOT NULL, gacha_ts TEXT NOT NULL, ' +
+    "seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL, category TEXT NOT NULL DEFAULT 'character', " +
+    'FOREIGN KEY (uid) REFERENCES accounts(uid))',
+  'CREATE TABLE IF NOT EXISTS weapon_records (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, ' +
+    'pool_id TEXT NOT NULL, pool_name TEXT NOT NULL, weapon_id TEXT NOT NULL, weapon_name TEXT NOT NULL, ' +
+    'weapon_type TEXT NOT NULL, rarity INTEGER NOT NULL, is_new INTEGER NOT NULL, gacha_ts TEXT NOT NULL, ' +
+    "seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL, category TEXT NOT NULL DEFAULT 'weapon', " +
+    'FOREIGN KEY (uid) REFERENCES accounts(uid))',
+  'CREATE INDEX IF NOT EXISTS idx_gacha_uid ON gacha_records(uid)',
+  'CREATE INDEX IF NOT EXISTS idx_gacha_ts ON gacha_records(gacha_ts)',
+  'CREATE INDEX IF NOT EXISTS idx_weapon_uid ON weapon_records(uid)',
+  'CREATE INDEX IF NOT EXISTS idx_weapon_ts ON weapon_records(gacha_ts)',
+] as const;
+
+// Per window: the address once the host gave it, the handle once the plugin opened it, and whether
+// the schema steps have all run. A failed schema step is tried again by the next getDb.
+let dbUrl: string | null = null;
+let dbHandle: string | null = null;
+let schemaReady = false;
+let opening: Promise<string> | null = null;
+
+/** The window's database handle; opens the database and brings the schema up to date first. */
+export function getDb(): Promise<string> {
+  if (dbHandle !== null && schemaReady) return Promise.resolve(dbHandle);
+  // Calls during an opening share it.
+  opening ??= openDb().finally(() => {
+    opening = null;
+  });
+  return opening;
+}
+
+async function openDb(): Promise<string> {
+  dbUrl ??= await invoke<string>('prepare_db_path');
+  dbHandle ??= await sqlLoad(dbUrl);
+  if (!schemaReady) {
+    for (const statement of SCHEMA) {
+      if (statement === null) await ensureAccountsSchema(dbHandle);
+      else await sqlExecute(dbHandle, statement);
+    }
+    schemaReady = true;
+  }
+  return dbHandle;
+}
+
+/** Adds the account columns that databases of earlier versions lack. Never fails. */
+export async function ensureAccountsSchema(db: string): Promise<void> {
+  try {
+    const columns = await sqlSelect<{ name: string }>(db, 'PRAGMA table_info(accounts)');
+    const has = (name: string) => columns.some((c) => c.name === name);
+    if (!has('hg_uid')) await sqlExecute(db, 'ALTER TABLE accounts ADD COLUMN hg_uid TEXT');
+    if (!has('provider')) await sqlExecute(db, 'ALTER TABLE accounts ADD COLUMN provider TEXT');
+  } catch (err) {
+    console.error('[db] ensureAccountsSchema failed:', err);
+  }
+}
+
+// Accounts
+
+export async function selectAccountRows(): Promise<AccountRow[]> {
+  return sqlSelect<AccountRow>(
+    await getDb(),
+    'SELECT uid, hg_uid, provider, channel_name, roles, added_at FROM accounts ORDER BY added_at DESC',
+  );
+}
+
+export async function upsertAccountRow(row: AccountRow): Promise<void> {
+  await sqlExecute(
+    await getDb(),
+    'INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)',
+    [row.uid, row.hg_uid, row.provider, row.channel_name, row.roles, row.added_at],
+  );
+}
+
+export async function deleteAccountRow(uid: string): Promise<void> {
+  await sqlExecute(await getDb(), 'DELETE FROM accounts WHERE uid = $1', [uid]);
+}
+
+// Records
+
+type RecordTable = 'gacha_records' | 'weapon_records';
+
+const GACHA_COLUMNS = [
+  'record_uid', 'uid', 'pool_id', 'pool_name', 'char_id', 'char_name', 'rarity', 'is_new', 'is_free',
+  'gacha_ts', 'seq_id', 'fetched_at', 'category',
+] as const satisfies readonly (keyof GachaRow)[];
+
+const WEAPON_COLUMNS = [
+  'record_uid', 'uid', 'pool_id', 'pool_name', 'weapon_id', 'weapon_name', 'weapon_type', 'rarity', 'is_new',
+  'gacha_ts', 'seq_id', 'fetched_at', 'category',
+] as const satisfies readonly (keyof WeaponRow)[];
+
+const PLACEHOLDERS = '($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)';
+
+/** Some rows of an insert could not be stored; the others were. */
+export class RecordInsertError extends Error {
+  constructor(
+    readonly inserted: number,
+    readonly failed: number,
+    readonly firstError: string,
+  ) {
+    super(`${failed} 条记录保存失败（已保存 ${inserted} 条）：${firstError}`);
+    this.name = 'RecordInsertError';
+  }
+}
+
+export interface InsertOptions {
+  /** Stop at the first row that fails; the rows after it count as failed and are not tried. */
+  stopAtFailure?: boolean;
+}
+
+function selectRecords<R>(table: RecordTable, uid?: string | null): Promise<R[]> {
+  return getDb().then((db) =>
+    uid
+      ? sqlSelect<R>(db, `SELECT * FROM ${table} WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC`, [uid])
+      : sqlSelect<R>(db, `SELECT * FROM ${table} ORDER BY gacha_ts DESC, seq_id DESC`),
+  );
+}
+
+// One statement per row, in the given order. Rows whose record uid is stored already are skipped
+// and not counted; a row that cannot be stored (a missing column value, a failing statement) is
+// counted as failed, and the call then ends in a RecordInsertError carrying both counts.
+async function insertRecords<R extends object>(
+  table: RecordTable,
+  columns: readonly (keyof R & string)[],
+  rows: readonly R[],
+  options: InsertOptions,
+): Promise<number> {
+  if (rows.length === 0) return 0;
+  const db = await getDb();
+  const query = `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES ${PLACEHOLDERS}`;
+  let inserted = 0;
+  let failed = 0;
+  let firstError = '';
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i] as Record<string, unknown>;
+    const missing = columns.find((c) => row[c] === null || row[c] === undefined || Number.isNaN(row[c]));
+    try {
+      // The conflict rule would drop such a row without a trace.
+      if (missing) throw new Error(`NOT NULL constraint failed: ${table}.${missing}`);
+      const [affected] = await sqlExecute(db, query, columns.map((c) => row[c] as SqlValue));
+      if (affected > 0) inserted++;
+    } catch (err) {
+      firstError ||= errorText(err);
+      if (options.stopAtFailure) {
+        failed += rows.length - i;
+        break;
+      }
+      failed++;
+    }
+  }
+  if (failed > 0) throw new RecordInsertError(inserted, failed, firstError);
+  return inserted;
+}
+
+export function selectGachaRows(uid?: string | null): Promise<GachaRow[]> {
+  return selectRecords<GachaRow>('gacha_records', uid);
+}
+
+export function selectWeaponRows(uid?: string | null): Promise<WeaponRow[]> {
+  return selectRecords<WeaponRow>('weapon_records', uid);
+}
+
+/** Inserts new rows (insert-or-ignore by record uid); returns how many went in. */
+export function insertGachaRows(rows: readonly GachaRow[], options: InsertOptions = {}): Promise<number> {
+  return insertRecords('gacha_records', GACHA_COLUMNS, rows, options);
+}
+
+export function insertWeaponRows(rows: readonly WeaponRow[], options: InsertOptions = {}): Promise<number> {
+  return insertRecords('weapon_records', WEAPON_COLUMNS, rows, options);
+}
+
+export async function deleteGachaRows(uid: string): Promise<void> {
+  await sqlExecute(await getDb(), 'DELETE FROM gacha_records WHERE uid = $1', [uid]);
+}
+
+export async function deleteWeaponRows(uid: string): Promise<void> {
+  await sqlExecute(await getDb(), 'DELETE FROM weapon_records WHERE uid = $1', [uid]);
+}
+
+/**
+ * Moves an account's records from the old key to the new one. A record already stored under the
+ * new key keeps that copy; the old copy is dropped.
+ */
+export async function rekeyRecordRows(oldKey: string, newKey: string): Promise<void> {
+  const db = await getDb();
+  for (const [table, kind] of [['gacha_records', '_char_'], ['weapon_records', '_weapon_']] as const) {
+    await sqlExecute(
+      db,
+      `UPDATE OR IGNORE ${table} SET uid = $1, record_uid = REPLACE(record_uid, $2, $3) WHERE uid = $4`,
+      [newKey, oldKey + kind, newKey + kind, oldKey],
+    );
+    await sqlExecute(db, `DELETE FROM ${table} WHERE uid = $1`, [oldKey]);
+  }
+}
+
+// Duplicate clean-up: rows of one account with the same sequence id. The row whose record uid has
+// the canonical form stays where there is one, else the smallest record uid.
+async function cleanupTable(
+  db: string,
+  table: RecordTable,
+  kind: string,
+  result: CleanupResult,
+  counter: keyof CleanupResult,
+): Promise<void> {
+  const groups = await sqlSelect<{ uid: string; seq_id: string }>(
+    db,
+    `SELECT uid, seq_id FROM ${table} GROUP BY uid, seq_id HAVING COUNT(*) > 1`,
+  );
+  for (const group of groups) {
+    const rows = await sqlSelect<{ record_uid: string }>(
+      db,
+      `SELECT record_uid FROM ${table} WHERE uid = $1 AND seq_id = $2 ORDER BY record_uid ASC`,
+      [group.uid, group.seq_id],
+    );
+    const canonical = `${group.uid}${kind}${group.seq_id}`;
+    const keep = rows.some((r) => r.record_uid === canonical) ? canonical : rows[0]?.record_uid;
+    for (const { record_uid } of rows) {
+      if (record_uid === keep) continue;
+      await sqlExecute(db, `DELETE FROM ${table} WHERE record_uid = $1`, [record_uid]);
+      result[counter]++;
+    }
+  }
+}
+
+/** Removes duplicate record rows; a failing statement ends it with the counts reached so far. */
+export async function cleanupLocalDuplicates(): Promise<CleanupResult> {
+  const db = await getDb();
+  const result: CleanupResult = { charDeleted: 0, weaponDeleted: 0 };
+  try {
+    await cleanupTable(db, 'gacha_records', '_char_', result, 'charDeleted');
+    await cleanupTable(db, 'weapon_records', '_weapon_', result, 'weaponDeleted');
+  } catch (err) {
+    console.error('清理本地重复记录失败:', err);
+  }
+  return result;
+}

@@ -1,0 +1,234 @@
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, expect, it, vi } from 'vitest';
+import { EXPORTED_AT, goldenAccounts, goldenCharRecords, goldenWeaponRecords } from './testing/goldenData';
+import { captureStorageChanges, freshStoreEachTest, openFreshStore } from './testing/freshStore';
+import { charRecord, weaponRecord } from './testing/fixtures';
+
+const t = freshStoreEachTest();
+
+async function seedGoldenData() {
+  await t.s.accounts.saveAccounts(goldenAccounts);
+  await t.s.records.saveGachaRecords(goldenCharRecords);
+  await t.s.records.saveWeaponRecords(goldenWeaponRecords);
+  t.changes.seen.length = 0;
+}
+
+// The files as the settings page writes them: JSON indented by 2 spaces; CSV after a byte-order mark.
+async function exportFiles() {
+  vi.useFakeTimers({ now: EXPORTED_AT, toFake: ['Date'] });
+  const json = JSON.stringify(await t.s.io.exportData(), null, 2);
+  vi.useRealTimers();
+  return { json, csv: `\uFEFF${await t.s.io.exportAllRecordsToCSV()}` };
+}
+
+const golden = (name: string) => path.join(import.meta.dirname, '__golden__', name);
+
+function matchGolden(name: string, text: string) {
+  if (process.env.UPDATE_GOLDEN) writeFileSync(golden(name), text);
+  expect(Buffer.from(text, 'utf8').equals(readFileSync(golden(name)))).toBe(true);
+}
+
+describe('exports of a fixed data set', () => {
+  it('match the golden files byte for byte', async () => {
+    await seedGoldenData();
+    const { json, csv } = await exportFiles();
+    matchGolden('export.vaskmoorgacha.json', json);
+    matchGolden('export.csv', csv);
+  });
+
+  it('re-imported into the same store, store nothing new', async () => {
+    await seedGoldenData();
+    const { json, csv } = await exportFiles();
+    const before = t.s.sql.db.prepare('SELECT COUNT(*) AS n FROM gacha_records').get();
+    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 0, weaponRecords: 0, errors: [] });
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 0, weaponRecords: 0, errors: [] });
+    expect(t.s.sql.db.prepare('SELECT COUNT(*) AS n FROM gacha_records').get()).toEqual(before);
+    expect(await exportFiles()).toEqual({ json, csv });
+  });
+
+  it('imported into an empty store, restore everything with the same fields', async () => {
+    await seedGoldenData();
+    const { json, csv } = await exportFiles();
+    const exported = JSON.parse(json);
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    t.changes.stop();
+    t.changes = captureStorageChanges();
+    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 5, weaponRecords: 3, errors: [] });
+    expect(t.changes.reasons()).toEqual(['saveAccounts', 'saveGachaRecords', 'saveWeaponRecords', 'importData']);
+    expect(await exportFiles()).toEqual({ json, csv });
+    expect(exported.accounts[2]).toEqual({ uid: '555', channelName: 'bare', roles: [], addedAt: 1_716_000_000_000, provider: 'hypergryph', hgUid: '555' });
+
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 5, weaponRecords: 3, errors: [] });
+    expect(await t.s.records.getGachaRecords()).toEqual(exported.records);
+    expect(await t.s.records.getWeaponRecords()).toEqual(exported.weaponRecords);
+  });
+});
+
+describe('importData', () => {
+  it('adds only unknown accounts and records; stored ones keep their values', async () => {
+    await t.s.accounts.saveAccount({ uid: '1:777', provider: 'hypergryph', channelName: 'mine', roles: [], addedAt: 1 });
+    await t.s.records.saveGachaRecords([charRecord]);
+    const result = await t.s.io.importData({
+      schemaVersion: 2,
+      exportedAt: 0,
+      accounts: [
+        { uid: '1:777', provider: 'gryphline', channelName: 'theirs', roles: [], addedAt: 2 },
+        { uid: '2:1', provider: 'hypergryph', channelName: 'new', roles: [], addedAt: 3 },
+      ],
+      records: [{ ...charRecord, charName: 'theirs' }, { ...charRecord, recordUid: 'x', seqId: '5' }, { ...charRecord, recordUid: 'x', seqId: '5' }],
+    });
+    expect(result).toEqual({ accounts: 2, charRecords: 1, weaponRecords: 0, errors: [] });
+    expect((await t.s.accounts.getAccounts()).map((a) => [a.uid, a.channelName])).toEqual([['2:1', 'new'], ['1:777', 'mine']]);
+    expect((await t.s.records.getGachaRecords()).map((r) => [r.recordUid, r.charName]).sort()).toEqual([['1:777_char_100', 'Ash'], ['x', 'Ash']]);
+  });
+
+  it('refuses and reports entries without a key or a required field, storing the rest', async () => {
+    const result = await t.s.io.importData({
+      schemaVersion: 2,
+      exportedAt: 0,
+      accounts: [{ uid: '', channelName: 'x', roles: [], addedAt: 1 } as never, { uid: '1:1', roles: [], addedAt: 1 } as never],
+      records: [charRecord, { ...charRecord, recordUid: '' }, { ...charRecord, recordUid: 'y', seqId: undefined as never }, { ...charRecord, recordUid: 'z', gachaTs: null as never }],
+      weaponRecords: [{ ...weaponRecord, uid: undefined as never }, 'junk' as never],
+    });
+    expect(result).toEqual({
+      accounts: 0,
+      charRecords: 1,
+      weaponRecords: 0,
+      errors: [
+        '第 1 个账号缺少 uid',
+        '第 2 个账号缺少 channelName',
+        '第 2 条角色记录缺少 recordUid',
+        '第 3 条角色记录缺少 seqId',
+        '第 4 条角色记录缺少 gachaTs',
+        '第 1 条武器记录缺少 uid',
+        '第 2 条武器记录缺少 uid',
+      ],
+    });
+    expect((await t.s.records.getGachaRecords()).map((r) => r.recordUid)).toEqual(['1:777_char_100']);
+  });
+
+  it('checks the lists before writing anything', async () => {
+    const bad = [
+      [{}, '导入数据缺少 accounts 列表'],
+      [{ accounts: [goldenAccounts[0]] }, '导入数据缺少 records 列表'],
+      [{ accounts: [goldenAccounts[0]], records: [], weaponRecords: {} }, '导入数据的 weaponRecords 不是列表'],
+      [null, '导入数据缺少 accounts 列表'],
+    ] as const;
+    for (const [data, message] of bad) await expect(t.s.io.importData(data as never)).rejects.toThrow(message);
+    expect(t.s.sql.statements.filter((st) => !st.query.startsWith('CREATE') && !st.query.startsWith('PRAGMA'))).toEqual([]);
+    expect(t.changes.seen).toEqual([]);
+  });
+
+  it('imports a backup without weapon records', async () => {
+    const result = await t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [charRecord] });
+    expect(result).toEqual({ accounts: 0, charRecords: 1, weaponRecords: 0, errors: [] });
+    expect(t.changes.reasons()).toEqual(['saveAccounts', 'saveGachaRecords', 'importData']);
+  });
+
+  it('reports a shortfall of the store as an error', async () => {
+    t.s.sql.fault = (q, v) => (q.startsWith('INSERT OR IGNORE') && v[0] === 'b' ? 'database or disk is full' : undefined);
+    const records = [{ ...charRecord, recordUid: 'a', seqId: '1' }, { ...charRecord, recordUid: 'b', seqId: '2' }];
+    await expect(t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: [], records })).rejects.toMatchObject({ inserted: 1, failed: 1 });
+  });
+});
+
+describe('CSV cells', () => {
+  it.each([
+    [null, ''],
+    [undefined, ''],
+    ['plain', 'plain'],
+    ['a,b', '"a,b"'],
+    ['say "hi"', '"say ""hi"""'],
+    ['two\nlines', '"two\nlines"'],
+    ['cr\r', '"cr\r"'],
+    [6, '6'],
+    [true, 'true'],
+    [new Date(Date.UTC(2024, 0, 2)), '2024-01-02T00:00:00.000Z'],
+    [{ a: 1 }, '"{""a"":1}"'],
+    [' =SUM(A1) ', ' =SUM(A1) '],
+  ])('escapes %j as %j', (value, cell) => {
+    expect(t.s.io.escapeCsvCell(value)).toBe(cell);
+  });
+
+  it('parses quoted cells and trims and unquotes each cell', () => {
+    expect(t.s.io.parseCsvLine('a,"b,c","d ""e""",,  f  ')).toEqual(['a', 'b,c', 'd "e"', '', 'f']);
+    expect(t.s.io.parseCsvLine('"""quoted"""')).toEqual(['quoted']);
+    expect(t.s.io.unquoteCsvCell('  "a""b"  ')).toBe('a"b');
+  });
+});
+
+describe('importRecordsFromCSV', () => {
+  const header = 'recordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt';
+
+  it('refuses an empty or unknown table without storing or notifying', async () => {
+    expect(await t.s.io.importRecordsFromCSV(`${header}\n  \n`)).toEqual({ charRecords: 0, weaponRecords: 0, errors: ['CSV 文件为空或格式错误'] });
+    expect(await t.s.io.importRecordsFromCSV('{"accounts": []}\n{}')).toEqual({ charRecords: 0, weaponRecords: 0, errors: ['无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'] });
+    expect(t.s.sql.host.calls).toEqual([]);
+    expect(t.changes.seen).toEqual([]);
+  });
+
+  it('reads flags and numbers leniently and drops lines of other categories silently', async () => {
+    const csv = [
+      header,
+      'r1,1:1,character,p,P,c1,N,,6★,TRUE,1,1700000000000,1,1700000000001',
+      'r2,1:1,character,p,P,c2,N,,abc,yes,0,1700000000000,2,x',
+      'r3,1:1,weapon,p,P,w1,W,sword,5,true,,1700000000000,3,5',
+      'r4,1:1,other,p,P,c3,N,,5,1,1,1700000000000,4,5',
+    ].join('\r\n');
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 2, weaponRecords: 1, errors: [] });
+    const chars = await t.s.records.getGachaRecords();
+    expect(chars.map((r) => [r.recordUid, r.rarity, r.isNew, r.isFree, r.fetchedAt])).toEqual([
+      ['r2', 0, false, false, 0],
+      ['r1', 6, true, true, 1700000000001],
+    ]);
+    expect(await t.s.records.getWeaponRecords()).toMatchObject([{ recordUid: 'r3', weaponType: 'sword', isNew: true }]);
+    expect(t.changes.reasons()).toEqual(['saveGachaRecords', 'saveWeaponRecords', 'importCSV']);
+  });
+
+  it('reports short lines and lines without a key, and stores the others', async () => {
+    const csv = [header, 'r1,1:1,character,p,"multi', 'line",c,N,,5,0,0,1,1,1', ',1:1,character,p,P,c,N,,5,0,0,1,2,1', 'r3,,character,p,P,c,N,,5,0,0,1,3,1', 'r4,1:1,character,p,P,c,N,,5,0,0,1,,1', 'r5,1:1,character,p,P,c,N,,5,0,0,1,5,1'].join('\n');
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({
+      charRecords: 1,
+      weaponRecords: 0,
+      errors: ['第 2 行列数不足', '第 3 行列数不足', '第 4 行缺少 recordUid', '第 5 行缺少 uid', '第 6 行缺少 seqId'],
+    });
+    expect((await t.s.records.getGachaRecords()).map((r) => r.recordUid)).toEqual(['r5']);
+  });
+
+  it('reads the one-kind column sets and derives record uids when the column is missing', async () => {
+    const chars = 'uid,charId,charName,weaponId,weaponName,seqId,gachaTs,rarity\n1:1,c,Ash,w,W,42,1700000000000,5\n1:1,c,Ash,w,W,42,1700000000000,5';
+    expect(await t.s.io.importRecordsFromCSV(chars)).toEqual({ charRecords: 1, weaponRecords: 0, errors: [] });
+    const weapons = 'uid,weaponId,weaponName,weaponType,seqId,recordUid,recordUid\ngryphline@2:1,w,W,axe,7,ignored,r-late';
+    expect(await t.s.io.importRecordsFromCSV(weapons)).toEqual({ charRecords: 0, weaponRecords: 1, errors: [] });
+    expect(await t.s.records.getGachaRecords()).toMatchObject([{ recordUid: '1:1_char_42', charName: 'Ash', poolId: '', isFree: false }]);
+    expect(await t.s.records.getWeaponRecords()).toMatchObject([{ recordUid: 'r-late', weaponType: 'axe' }]);
+    const derived = 'uid,weaponId,weaponName,seqId\n1:1,w,W,8';
+    await t.s.io.importRecordsFromCSV(derived);
+    expect((await t.s.records.getWeaponRecords()).map((r) => r.recordUid)).toContain('1:1_weapon_8');
+  });
+
+  it('keeps cell texts through export and import; ends of cells are trimmed', async () => {
+    const names = ['a,b', 'say "hi"', '"wrapped"', '  padded  '];
+    await t.s.records.saveGachaRecords(names.map((poolName, i) => ({ ...charRecord, recordUid: `u${i}`, seqId: String(i), poolName })));
+    const csv = await t.s.io.exportAllRecordsToCSV('1:777');
+    expect(csv.split('\n')).toHaveLength(5);
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    await t.s.io.importRecordsFromCSV(csv);
+    const back = new Map((await t.s.records.getGachaRecords()).map((r) => [r.recordUid, r.poolName]));
+    expect([...names.keys()].map((i) => back.get(`u${i}`))).toEqual(['a,b', 'say "hi"', 'wrapped', 'padded']);
+  });
+
+  it('exports one account, characters and weapons of one time ordered by sequence id', async () => {
+    await t.s.records.saveGachaRecords([{ ...charRecord, seqId: '9', recordUid: 'c9' }, { ...charRecord, uid: '2:2', recordUid: 'o' }]);
+    await t.s.records.saveWeaponRecords([{ ...weaponRecord, gachaTs: charRecord.gachaTs, seqId: '10', recordUid: 'w10' }]);
+    const lines = (await t.s.io.exportAllRecordsToCSV('1:777')).split('\n');
+    expect(lines[0]).toBe(header);
+    expect(lines.slice(1).map((l) => l.split(',')[0])).toEqual(['w10', 'c9']);
+    expect(lines[1]).toBe('w10,1:777,weapon,weponbox_1_0_1,Arsenal,w1,Edge,sword,5,0,0,1700000000000,10,1700000100000');
+  });
+});

@@ -1,0 +1,124 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { saveAccount } from './accounts';
+import { getDb } from './db';
+import { useAccounts, useGachaRecordsData } from './hooks';
+import { addGachaRecords } from './records';
+import { setActiveUid } from './settings';
+import { installSqlHost, type SqlHost } from './testing/sqlHost';
+import type { CharPoolRecordItem, GameAccount } from './types';
+
+let sql: SqlHost;
+
+beforeAll(async () => {
+  sql = installSqlHost();
+  await getDb();
+});
+
+afterAll(() => {
+  sql.uninstall();
+});
+
+beforeEach(() => {
+  sql.db.exec('DELETE FROM accounts; DELETE FROM gacha_records; DELETE FROM weapon_records');
+  sql.fault = null;
+  localStorage.clear();
+});
+
+const account = (uid: string, addedAt: number): GameAccount => ({ uid, provider: 'hypergryph', channelName: uid, roles: [], addedAt });
+const item = (seqId: string): CharPoolRecordItem => ({
+  seqId, poolId: 'special_1_0_1', poolName: 'P', charId: 'c', charName: 'n', rarity: 4, isNew: false, isFree: false, gachaTs: '1700000000000',
+});
+
+describe('useAccounts', () => {
+  it('loads the accounts and follows the active key of this and the other window', async () => {
+    await saveAccount(account('1:1', 1));
+    await saveAccount(account('1:2', 2));
+    localStorage.setItem('qlmr.activeUid', '9:9');
+    const { result } = renderHook(() => useAccounts());
+    expect(result.current.loading).toBe(true);
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current.accounts.map((a) => a.uid)).toEqual(['1:2', '1:1']);
+    expect(result.current.activeUid).toBe('9:9');
+    expect(result.current.activeAccount).toBeNull();
+
+    act(() => result.current.selectAccount('1:1'));
+    await waitFor(() => expect(result.current.activeAccount?.uid).toBe('1:1'));
+
+    // The other window writes local storage; this window hears the platform's storage event.
+    act(() => {
+      localStorage.setItem('qlmr.activeUid', '1:2');
+      window.dispatchEvent(new StorageEvent('storage', { key: 'qlmr.activeUid', newValue: '1:2' }));
+    });
+    await waitFor(() => expect(result.current.activeUid).toBe('1:2'));
+    expect(result.current.activeAccount?.uid).toBe('1:2');
+  });
+
+  it('logs a failed load and keeps the last good list', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await saveAccount(account('1:1', 1));
+    const { result } = renderHook(() => useAccounts());
+    await waitFor(() => expect(result.current.accounts).toHaveLength(1));
+    sql.fault = (q) => (q.startsWith('SELECT uid, hg_uid') ? 'database is locked' : undefined);
+    act(() => result.current.refresh());
+    await waitFor(() => expect(error).toHaveBeenCalledWith('[useAccounts] Failed to load accounts:', 'database is locked'));
+    expect(result.current.accounts).toHaveLength(1);
+    expect(result.current.loading).toBe(false);
+  });
+});
+
+describe('useGachaRecordsData', () => {
+  it('shows a record stored elsewhere in the window without further action', async () => {
+    const { result } = renderHook(() => useGachaRecordsData('1:1'));
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current.gachaRecords).toEqual([]);
+    await act(() => addGachaRecords('1:1', [item('1')]));
+    await waitFor(() => expect(result.current.gachaRecords.map((r) => r.recordUid)).toEqual(['1:1_char_1']));
+  });
+
+  it('gives empty lists without a key and without touching the database', async () => {
+    const before = sql.host.calls.length;
+    const { result } = renderHook(() => useGachaRecordsData(null));
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current).toMatchObject({ gachaRecords: [], weaponRecords: [] });
+    expect(sql.host.calls.length).toBe(before);
+  });
+
+  it('shows loading while switching accounts and drops a late answer for the previous one', async () => {
+    await addGachaRecords('1:1', [item('1')]);
+    await addGachaRecords('2:2', [item('2')]);
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const select = (await import('../host/sql')).sqlSelect;
+    const spy = vi.spyOn(await import('../host/sql'), 'sqlSelect').mockImplementation(async (db, query, values) => {
+      if (values?.[0] === '1:1') await gate;
+      return select(db, query, values);
+    });
+    const { result, rerender } = renderHook(({ uid }) => useGachaRecordsData(uid), { initialProps: { uid: '1:1' } });
+    expect(result.current.loading).toBe(true);
+    rerender({ uid: '2:2' });
+    expect(result.current.loading).toBe(true);
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current.gachaRecords.map((r) => r.uid)).toEqual(['2:2']);
+    await act(async () => {
+      release();
+      await gate;
+    });
+    expect(result.current.gachaRecords.map((r) => r.uid)).toEqual(['2:2']);
+    spy.mockRestore();
+  });
+
+  it('reloads on the account page refresh and on any storage change', async () => {
+    const { result: records } = renderHook(() => useGachaRecordsData('1:1'));
+    const { result: accounts } = renderHook(() => useAccounts());
+    await waitFor(() => expect(records.current.loading || accounts.current.loading).toBe(false));
+    sql.db.exec(`INSERT INTO gacha_records VALUES ('x', '1:1', 'p', 'P', 'c', 'n', 4, 0, 0, '1', '1', 1, 'character')`);
+    act(() => accounts.current.refresh());
+    await waitFor(() => expect(records.current.gachaRecords).toHaveLength(1));
+    sql.db.exec(`INSERT INTO gacha_records VALUES ('y', '1:1', 'p', 'P', 'c', 'n', 4, 0, 0, '2', '2', 1, 'character')`);
+    act(() => setActiveUid('1:1'));
+    await waitFor(() => expect(records.current.gachaRecords).toHaveLength(2));
+  });
+});

@@ -1,0 +1,103 @@
+// Data hooks: the views' accounts and records, reloaded on every storage change of the window.
+import { useCallback, useEffect, useState } from 'react';
+import { getAccounts } from './accounts';
+import { notifyStorageChange, subscribeStorageChange } from './events';
+import { getGachaRecords, getWeaponRecords } from './records';
+import { setActiveUid } from './settings';
+import { STORAGE_KEYS, type GachaRecord, type GameAccount, type WeaponRecord } from './types';
+
+export interface AccountsData {
+  accounts: GameAccount[];
+  activeUid: string | null;
+  activeAccount: GameAccount | null;
+  selectAccount: (uid: string) => void;
+  refresh: () => void;
+  loading: boolean;
+}
+
+export interface GachaRecordsData {
+  gachaRecords: GachaRecord[];
+  weaponRecords: WeaponRecord[];
+  loading: boolean;
+}
+
+function useReloadCounter(crossWindow: boolean): number {
+  const [counter, setCounter] = useState(0);
+  useEffect(() => {
+    const bump = () => setCounter((n) => n + 1);
+    const unsubscribe = subscribeStorageChange(bump);
+    // Local-storage writes of the other window arrive as the platform's storage event.
+    if (crossWindow) window.addEventListener('storage', bump);
+    return () => {
+      unsubscribe();
+      if (crossWindow) window.removeEventListener('storage', bump);
+    };
+  }, [crossWindow]);
+  return counter;
+}
+
+// Applies a load's answer unless the view went away or a newer load began (the returned cleanup
+// marks it stale); a failure is logged and ends the loading state all the same.
+function applyLatest<T>(load: Promise<T>, apply: (value: T) => void, failure: string, done: () => void): () => void {
+  let current = true;
+  load.then(
+    (value) => {
+      if (!current) return;
+      apply(value);
+      done();
+    },
+    (err: unknown) => {
+      if (!current) return;
+      console.error(failure, err);
+      done();
+    },
+  );
+  return () => {
+    current = false;
+  };
+}
+
+export function useAccounts(): AccountsData {
+  const [accounts, setAccounts] = useState<GameAccount[]>([]);
+  const [loading, setLoading] = useState(true);
+  const reload = useReloadCounter(true);
+
+  useEffect(
+    () => applyLatest(getAccounts(), setAccounts, '[useAccounts] Failed to load accounts:', () => setLoading(false)),
+    [reload],
+  );
+
+  const activeUid = localStorage.getItem(STORAGE_KEYS.ACTIVE_UID) || null;
+  const activeAccount = accounts.find((a) => a.uid === activeUid) ?? null;
+  const selectAccount = useCallback((uid: string) => setActiveUid(uid), []);
+  const refresh = useCallback(() => notifyStorageChange({ reason: 'manualRefresh' }), []);
+  return { accounts, activeUid, activeAccount, selectAccount, refresh, loading };
+}
+
+export function useGachaRecordsData(uid: string | null | undefined): GachaRecordsData {
+  const [gachaRecords, setGachaRecords] = useState<GachaRecord[]>([]);
+  const [weaponRecords, setWeaponRecords] = useState<WeaponRecord[]>([]);
+  const [loading, setLoading] = useState(true);
+  const reload = useReloadCounter(false);
+
+  useEffect(() => {
+    setLoading(true);
+    if (!uid) {
+      setGachaRecords([]);
+      setWeaponRecords([]);
+      setLoading(false);
+      return;
+    }
+    return applyLatest(
+      Promise.all([getGachaRecords(uid), getWeaponRecords(uid)]),
+      ([chars, weapons]) => {
+        setGachaRecords(chars);
+        setWeaponRecords(weapons);
+      },
+      '[useGachaRecordsData] Failed to load records:',
+      () => setLoading(false),
+    );
+  }, [uid, reload]);
+
+  return { gachaRecords, weaponRecords, loading };
+}

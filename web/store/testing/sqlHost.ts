@@ -1,0 +1,127 @@
+// A fake host whose SQL plugin runs on real SQLite (better-sqlite3) with the plugin's contract:
+// "$n" binds values[n-1], integral numbers bind as INTEGER, booleans as 1/0, one statement per
+// call, execute answers [rowsAffected, lastInsertId], errors are SQLite's message as text. The
+// vault keeps its entries in memory.
+import Database from 'better-sqlite3';
+import { installFakeHost, type FakeHost } from '../../host/testing';
+
+export interface SqlHost {
+  host: FakeHost;
+  /** The SQLite connection behind the plugin (opened on the first load). */
+  readonly db: Database.Database;
+  vault: Map<string, string>;
+  /** Every statement the plugin ran, in order. */
+  statements: { query: string; values: unknown[] }[];
+  /** When set, a statement for which it returns a text fails with that text instead of running. */
+  fault: ((query: string, values: unknown[]) => string | undefined) | null;
+  uninstall(): void;
+}
+
+export interface SqlHostOptions {
+  /** The database file; an in-memory database by default. */
+  file?: string;
+  /** Runs against the connection before the pages see it (an existing database's content). */
+  seed?: (db: Database.Database) => void;
+}
+
+const VAULT_NAMES = new Set(['qlmr.token.hypergryph', 'qlmr.token.gryphline', 'qlmr.cloud.accessToken', 'qlmr.cloud.refreshToken']);
+
+function bindValue(value: unknown): bigint | number | string | null {
+  if (value === null || value === undefined) return null;
+  if (typeof value === 'boolean') return value ? 1n : 0n;
+  if (typeof value === 'number') return Number.isInteger(value) ? BigInt(value) : value;
+  if (typeof value === 'string') return value;
+  throw new Error(`unsupported value ${JSON.stringify(value)}`);
+}
+
+function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
+  if (values.length === 0) return [];
+  const named: Record<string, unknown> = {};
+  values.forEach((v, i) => {
+    named[String(i + 1)] = bindValue(v);
+  });
+  return [named];
+}
+
+export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
+  const host = installFakeHost('main');
+  const url = `sqlite:${options.file ?? ':memory:'}`;
+  let connection: Database.Database | null = null;
+  const state: SqlHost = {
+    host,
+    get db() {
+      return open();
+    },
+    vault: new Map(),
+    statements: [],
+    fault: null,
+    uninstall() {
+      connection?.close();
+      host.uninstall();
+    },
+  };
+
+  function open(): Database.Database {
+    if (!connection) {
+      connection = new Database(options.file ?? ':memory:');
+      connection.pragma('foreign_keys = OFF');
+      options.seed?.(connection);
+    }
+    return connection;
+  }
+
+  // Arguments cross the bridge as JSON, as they do in the program.
+  function run<T>(args: Record<string, unknown>, body: (db: Database.Database, query: string, values: unknown[]) => T): T {
+    const { db, query, values } = JSON.parse(JSON.stringify(args)) as { db: string; query: string; values?: unknown[] };
+    if (db !== url || !connection) throw `database ${db} is not loaded`;
+    const vals = values ?? [];
+    state.statements.push({ query, values: vals });
+    const fault = state.fault?.(query, vals);
+    if (fault) throw fault;
+    try {
+      return body(connection, query, vals);
+    } catch (err) {
+      throw err instanceof Error ? err.message : String(err);
+    }
+  }
+
+  host.handle('prepare_db_path', () => url);
+  host.handle('plugin:sql|load', (args) => {
+    if (args.db !== url) throw `database not allowed: ${String(args.db)}`;
+    open();
+    return url;
+  });
+  host.handle('plugin:sql|execute', (args) =>
+    run(args, (db, query, values) => {
+      const stmt = db.prepare(query);
+      if (stmt.reader) {
+        stmt.all(...bindAll(values));
+        return [0, 0];
+      }
+      const info = stmt.run(...bindAll(values));
+      return [info.changes, Number(info.lastInsertRowid)];
+    }),
+  );
+  host.handle('plugin:sql|select', (args) =>
+    run(args, (db, query, values) => {
+      const stmt = db.prepare(query);
+      return stmt.reader ? stmt.all(...bindAll(values)) : (stmt.run(...bindAll(values)), []);
+    }),
+  );
+
+  const vaultName = (args: Record<string, unknown>) => {
+    const name = String(args.name);
+    if (!VAULT_NAMES.has(name)) throw `vault entry not allowed: ${name}`;
+    return name;
+  };
+  host.handle('plugin:vault|get', (args) => state.vault.get(vaultName(args)) ?? null);
+  host.handle('plugin:vault|set', (args) => {
+    state.vault.set(vaultName(args), String(args.value));
+    return null;
+  });
+  host.handle('plugin:vault|remove', (args) => {
+    state.vault.delete(vaultName(args));
+    return null;
+  });
+  return state;
+}
