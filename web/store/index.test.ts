@@ -6,7 +6,7 @@ describe('the storage module', () => {
     expect(Object.keys(store).sort()).toEqual(
       [
         'LOCAL_DATA_SCHEMA_VERSION', 'STORAGE_CHANGE_EVENT', 'STORAGE_KEYS', 'addAccountsFromBinding', 'addGachaRecords',
-        'addWeaponRecords', 'charRecordToUnified', 'clearActiveUid', 'clearCloseBehavior', 'clearGachaRecords',
+        'addWeaponRecords', 'calculateUnifiedStats', 'charRecordToUnified', 'clearActiveUid', 'clearCloseBehavior', 'clearGachaRecords',
         'clearWeaponRecords', 'exportAllRecordsToCSV', 'exportData', 'generateCharRecordUid', 'generateWeaponRecordUid',
         'getAccountHgUid', 'getAccountProviderPreference', 'getAccountRoleId', 'getAccountServerId', 'getAccounts',
         'getActiveUid', 'getAppToken', 'getCloseBehavior', 'getGachaRecords', 'getPoolTypePrefix', 'getSidebarCollapsed',

@@ -45,3 +45,4 @@ export {
 } from './records';
 export { initStorage, needsMigration, runMigrationIfNeeded } from './migrations';
 export { exportAllRecordsToCSV, exportData, importData, importRecordsFromCSV } from './exportImport';
+export { calculateUnifiedStats } from '../records/stats/unified';
