@@ -54,8 +54,9 @@ async function openDb(): Promise<string> {
 }
 
 /** Adds the account columns that databases of earlier versions lack. Never fails. */
-export async function ensureAccountsSchema(db: string): Promise<void> {
+export async function ensureAccountsSchema(handle?: string): Promise<void> {
   try {
+    const db = handle ?? (await getDb());
     const columns = await sqlSelect<{ name: string }>(db, 'PRAGMA table_info(accounts)');
     const has = (name: string) => columns.some((c) => c.name === name);
     if (!has('hg_uid')) await sqlExecute(db, 'ALTER TABLE accounts ADD COLUMN hg_uid TEXT');

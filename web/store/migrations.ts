@@ -121,10 +121,9 @@ async function moveLegacyRecords<R>(list: Legacy[], toRow: (e: Legacy) => R, ins
 
 // One step of the move: a failure is logged and ends only this step.
 async function legacyStep(key: string, failure: string, move: (list: Legacy[]) => Promise<number>): Promise<number | null> {
-  const value = readLegacy(key);
-  if (!value) return 0;
   try {
-    return await move(parseLegacyList(value));
+    const value = readLegacy(key);
+    return value ? await move(parseLegacyList(value)) : 0;
   } catch (err) {
     console.error(failure, err);
     return null;
