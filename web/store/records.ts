@@ -42,18 +42,25 @@ export function getPoolTypePrefix(poolId: string | null | undefined): string {
   return cut < 0 ? lower : lower.slice(0, cut);
 }
 
-export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
+// The fields both kinds share, in the unified view's order.
+function unifiedBase<C extends 'character' | 'weapon'>(record: GachaRecord | WeaponRecord, category: C) {
   return {
     uid: record.uid,
     recordUid: record.recordUid,
     fetchedAt: record.fetchedAt,
-    category: 'character',
+    category,
     poolId: record.poolId,
     poolName: record.poolName,
     rarity: record.rarity,
     isNew: record.isNew,
     gachaTs: record.gachaTs,
     seqId: record.seqId,
+  };
+}
+
+export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
+  return {
+    ...unifiedBase(record, 'character'),
     charId: record.charId,
     charName: record.charName,
     isFree: record.isFree,
@@ -63,16 +70,7 @@ export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
 
 export function weaponRecordToUnified(record: WeaponRecord): UnifiedWeaponRecord {
   return {
-    uid: record.uid,
-    recordUid: record.recordUid,
-    fetchedAt: record.fetchedAt,
-    category: 'weapon',
-    poolId: record.poolId,
-    poolName: record.poolName,
-    rarity: record.rarity,
-    isNew: record.isNew,
-    gachaTs: record.gachaTs,
-    seqId: record.seqId,
+    ...unifiedBase(record, 'weapon'),
     weaponId: record.weaponId,
     weaponName: record.weaponName,
     weaponType: record.weaponType,
