@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "db_path.h"
 
 #include "host/app_api.h"
 #include "host/context.h"
@@ -96,20 +97,36 @@ std::optional<QString> snapshotDatabase(const fs::path& from, const fs::path& to
 
 }  // namespace
 
-void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
-    Platform& platform = app.platform();
+DatabaseLocation databaseLocation(Platform& platform) {
+    DatabaseLocation loc;
     auto exe = platform.executablePath();
     if (!exe.ok()) {
-        inv.responder->reject(QStringLiteral("获取 exe 路径失败: ") + exe.error.description());
-        return;
+        loc.error = QStringLiteral("获取 exe 路径失败: ") + exe.error.description();
+        return loc;
     }
     const fs::path exePath = *exe.value;
     if (!exePath.has_parent_path() || exePath.parent_path() == exePath) {
-        inv.responder->reject(QStringLiteral("无法获取 exe 所在目录"));
+        loc.error = QStringLiteral("无法获取 exe 所在目录");
+        return loc;
+    }
+    loc.dataDir = exePath.parent_path() / "userdata";
+    loc.file = loc.dataDir / "quillamar.db";
+    const std::string raw = utf8Name(loc.file);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+    if (!utf8.hasError()) loc.text = text;
+    return loc;
+}
+
+void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
+    Platform& platform = app.platform();
+    const DatabaseLocation loc = databaseLocation(platform);
+    if (!loc.error.isEmpty()) {
+        inv.responder->reject(loc.error);
         return;
     }
-    const fs::path dataDir = exePath.parent_path() / "userdata";
-    const fs::path dbFile = dataDir / "quillamar.db";
+    const fs::path& dataDir = loc.dataDir;
+    const fs::path& dbFile = loc.file;
     if (!entryExists(dataDir)) {
         std::error_code ec;
         fs::create_directories(dataDir, ec);
@@ -133,14 +150,11 @@ void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
             }
         }
     }
-    const std::string raw = utf8Name(dbFile);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
-    if (utf8.hasError()) {
+    if (!loc.text) {
         inv.responder->reject(QStringLiteral("数据库路径编码无效"));
         return;
     }
-    inv.responder->resolve(QStringLiteral("sqlite:") + text);
+    inv.responder->resolve(QStringLiteral("sqlite:") + *loc.text);
 }
 
 }  // namespace qlmr

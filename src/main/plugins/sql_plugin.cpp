@@ -1,8 +1,203 @@
-#include "pending_plugin.h"
+#include "commands/args.h"
+#include "commands/db_path.h"
+#include "host/app_api.h"
 #include "plugins.h"
+#include "sql_database.h"
+
+#include <QJsonArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace qlmr {
+namespace {
 
-std::unique_ptr<Plugin> makeSqlPlugin() { return std::make_unique<PendingPlugin>(QStringLiteral("sql")); }
+const QString kScheme = QStringLiteral("sqlite:");
+
+// Runs its tasks one after the other on a thread of its own.
+class SerialWorker {
+public:
+    SerialWorker() : thread_([this] { loop(); }) {}
+    ~SerialWorker() {
+        requestStop();
+        thread_.join();
+    }
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+    // The thread ends once the tasks queued so far have run.
+    void requestStop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+    }
+    bool finished() const { return finished_.load(); }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) break;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+        finished_ = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;  // last: starts once the members above exist
+};
+
+// One connection per database: its statements run in arrival order on its worker, off the main
+// thread.
+struct Connection {
+    explicit Connection(std::string f) : file(std::move(f)) {}
+    ~Connection() {
+        worker.post([this] { db.close(); });
+        worker.requestStop();
+    }  // the worker's destructor waits for the queue, closing included
+
+    const std::string file;
+    sql::Database db;  // touched only by tasks on the worker
+    SerialWorker worker;
+};
+
+QString notLoaded(const QString& db) { return QStringLiteral("database ") + db + QStringLiteral(" is not loaded"); }
+
+void answer(const ResponderPtr& responder, const sql::Outcome& outcome) {
+    if (outcome.ok) responder->resolve(outcome.value);
+    else responder->reject(outcome.error);
+}
+
+class SqlPlugin final : public Plugin {
+public:
+    QString name() const override { return QStringLiteral("sql"); }
+
+    bool handle(AppApi& app, const QString& command, const Invocation& inv, const AclDecision&) override {
+        pruneClosed();
+        if (command == QLatin1String("load")) load(app, inv, command);
+        else if (command == QLatin1String("execute")) run(inv, command, false);
+        else if (command == QLatin1String("select")) run(inv, command, true);
+        else if (command == QLatin1String("close")) close(inv, command);
+        else return false;
+        return true;
+    }
+
+private:
+    // Opens only the database prepare_db_path names, its path taken literally after "sqlite:".
+    void load(AppApi& app, const Invocation& inv, const QString& command) {
+        auto url = requireString(inv, command, QStringLiteral("db"));
+        if (!url) return;
+        const DatabaseLocation loc = databaseLocation(app.platform());
+        if (!loc.error.isEmpty()) {
+            inv.responder->reject(loc.error);
+            return;
+        }
+        if (!loc.text || *url != kScheme + *loc.text) {
+            inv.responder->reject(QStringLiteral("refused to open ") + *url + QStringLiteral(": only ") + kScheme +
+                                  loc.text.value_or(QString()) + QStringLiteral(" can be opened"));
+            return;
+        }
+        auto& slot = connections_[*url];
+        if (!slot) slot = std::make_unique<Connection>(loc.text->toStdString());
+        Connection* c = slot.get();
+        // A load of an open database reuses its connection; one that failed before tries again.
+        c->worker.post([c, handle = *url, responder = inv.responder] {
+            if (auto err = c->db.open(c->file)) responder->reject(*err);
+            else responder->resolve(handle);
+        });
+    }
+
+    void run(const Invocation& inv, const QString& command, bool select) {
+        auto db = requireString(inv, command, QStringLiteral("db"));
+        if (!db) return;
+        auto query = requireString(inv, command, QStringLiteral("query"));
+        if (!query) return;
+        const QJsonValue values = inv.args.value(QStringLiteral("values"));
+        if (!values.isUndefined() && !values.isNull() && !values.isArray()) {
+            inv.responder->reject(argumentError(command, QStringLiteral("values"),
+                                                QStringLiteral("invalid type: ") + describeJsonType(values) +
+                                                    QStringLiteral(", expected a sequence")));
+            return;
+        }
+        auto it = connections_.find(*db);
+        if (it == connections_.end()) {
+            inv.responder->reject(notLoaded(*db));
+            return;
+        }
+        Connection* c = it->second.get();
+        c->worker.post([c, select, handle = *db, query = *query, values = values.toArray(), responder = inv.responder] {
+            if (!c->db.isOpen()) responder->reject(notLoaded(handle));
+            else answer(responder, select ? c->db.select(query, values) : c->db.execute(query, values));
+        });
+    }
+
+    // Closes one database, or every one when db is absent; statements already queued run first.
+    void close(const Invocation& inv, const QString& command) {
+        bool rejected = false;
+        auto db = optionalString(inv, command, QStringLiteral("db"), QString(), &rejected);
+        if (rejected) return;
+        std::vector<std::unique_ptr<Connection>> closing;
+        if (db->isEmpty()) {
+            for (auto& [url, c] : connections_) closing.push_back(std::move(c));
+            connections_.clear();
+        } else {
+            auto it = connections_.find(*db);
+            if (it == connections_.end()) {
+                inv.responder->reject(notLoaded(*db));
+                return;
+            }
+            closing.push_back(std::move(it->second));
+            connections_.erase(it);
+        }
+        auto pending = std::make_shared<std::atomic<std::size_t>>(closing.size());
+        if (closing.empty()) inv.responder->resolve(true);
+        for (auto& c : closing) {
+            Connection* raw = c.get();
+            raw->worker.post([raw, pending, responder = inv.responder] {
+                raw->db.close();
+                if (--*pending == 0) responder->resolve(true);
+            });
+            raw->worker.requestStop();
+            closed_.push_back(std::move(c));
+        }
+    }
+
+    // Connections whose worker has ended are joined without waiting.
+    void pruneClosed() {
+        std::erase_if(closed_, [](const std::unique_ptr<Connection>& c) { return c->worker.finished(); });
+    }
+
+    // By address; touched on the main thread only, where handle() runs.
+    std::map<QString, std::unique_ptr<Connection>> connections_;
+    std::vector<std::unique_ptr<Connection>> closed_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> makeSqlPlugin() { return std::make_unique<SqlPlugin>(); }
 
 }  // namespace qlmr

@@ -1,0 +1,213 @@
+#include "sql_database.h"
+
+#include <QJsonObject>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace qlmr::sql {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+QString errorOf(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// The pages reach one file only: attaching (and VACUUM INTO, which attaches) would open others.
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+// True when [p, end) holds nothing that SQLite would run: blanks, comments and semicolons.
+bool onlyFiller(const char* p, const char* end) {
+    while (p < end) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ';') {
+            ++p;
+        } else if (c == '-' && p + 1 < end && p[1] == '-') {
+            while (p < end && *p != '\n') ++p;
+        } else if (c == '/' && p + 1 < end && p[1] == '*') {
+            p += 2;
+            while (p < end && !(*p == '*' && p + 1 < end && p[1] == '/')) ++p;
+            p = p < end ? p + 2 : end;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The value index a parameter takes: "$N" names values[N-1]; "?" and "?N" go by their number,
+// which is also their index. Any other form is refused rather than bound by position.
+std::optional<qsizetype> valueIndexOf(sqlite3_stmt* stmt, int param, QString* error) {
+    const char* name = sqlite3_bind_parameter_name(stmt, param);
+    if (!name || name[0] == '?') return param - 1;
+    if (name[0] == '$' && name[1] != '\0') {
+        qint64 n = 0;
+        const char* p = name + 1;
+        for (; *p >= '0' && *p <= '9' && n <= 1'000'000; ++p) n = n * 10 + (*p - '0');
+        if (*p == '\0' && n >= 1) return static_cast<qsizetype>(n - 1);
+    }
+    *error = QStringLiteral("unsupported parameter ") + QString::fromUtf8(name) +
+             QStringLiteral(": use $1, $2, … to name the values");
+    return std::nullopt;
+}
+
+bool isWholeInt64(double d) {
+    return std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
+// Text → TEXT, integral number → INTEGER, other number → REAL, null → NULL, boolean → 1/0.
+std::optional<QString> bindValue(sqlite3_stmt* stmt, int param, const QJsonValue& v, qsizetype index) {
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+        case QJsonValue::Null: rc = sqlite3_bind_null(stmt, param); break;
+        case QJsonValue::Bool: rc = sqlite3_bind_int(stmt, param, v.toBool() ? 1 : 0); break;
+        case QJsonValue::String: {
+            const QByteArray text = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, param, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case QJsonValue::Double: {
+            // Integers of the JSON text keep all their digits; whole doubles ("3.0") count as integers too.
+            if (v.toVariant().typeId() == QMetaType::LongLong) {
+                rc = sqlite3_bind_int64(stmt, param, v.toInteger());
+            } else if (const double d = v.toDouble(); isWholeInt64(d)) {
+                rc = sqlite3_bind_int64(stmt, param, static_cast<sqlite3_int64>(d));
+            } else {
+                rc = sqlite3_bind_double(stmt, param, d);
+            }
+            break;
+        }
+        default:
+            return QStringLiteral("values[") + QString::number(index) +
+                   QStringLiteral("] cannot be bound: only text, numbers, booleans and null can");
+    }
+    if (rc != SQLITE_OK) return errorOf(sqlite3_db_handle(stmt));
+    return std::nullopt;
+}
+
+std::optional<QString> bindAll(sqlite3_stmt* stmt, const QJsonArray& values) {
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int param = 1; param <= count; ++param) {
+        QString error;
+        const auto index = valueIndexOf(stmt, param, &error);
+        if (!index) return error;
+        if (*index >= values.size()) {
+            const char* name = sqlite3_bind_parameter_name(stmt, param);
+            return QStringLiteral("no value for parameter ") +
+                   (name ? QString::fromUtf8(name) : QStringLiteral("?")) + QStringLiteral(": ") +
+                   QString::number(values.size()) + QStringLiteral(" values given");
+        }
+        if (auto err = bindValue(stmt, param, values.at(*index), *index)) return err;
+    }
+    return std::nullopt;
+}
+
+// Typed by the value's storage class, not by the column's declaration.
+QJsonValue columnValue(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER: return QJsonValue(static_cast<qint64>(sqlite3_column_int64(stmt, col)));
+        case SQLITE_FLOAT: return QJsonValue(sqlite3_column_double(stmt, col));
+        case SQLITE_TEXT:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                                     sqlite3_column_bytes(stmt, col));
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, col));
+            const int size = sqlite3_column_bytes(stmt, col);
+            QJsonArray out;
+            for (int i = 0; i < size; ++i) out.append(static_cast<int>(bytes[i]));
+            return out;
+        }
+        default: return QJsonValue::Null;
+    }
+}
+
+}  // namespace
+
+Database::~Database() { close(); }
+
+std::optional<QString> Database::open(const std::string& file) {
+    if (db_) return std::nullopt;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        QString error = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return error;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_enable_load_extension(db, 0);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_set_authorizer(db, &authorize, nullptr);
+    // Every statement of the pages commits by itself. In WAL mode with NORMAL syncing a commit
+    // costs no flush to disk; a power cut may lose the last commits but never corrupts the file.
+    char* message = nullptr;
+    if (sqlite3_exec(db, "PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+                     nullptr, &message) != SQLITE_OK) {
+        QString error = message ? QString::fromUtf8(message) : errorOf(db);
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return error;
+    }
+    db_ = db;
+    return std::nullopt;
+}
+
+void Database::close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, false); }
+
+Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, true); }
+
+Outcome Database::run(const QString& query, const QJsonArray& values, bool collectRows) {
+    const QByteArray sql = query.toUtf8();
+    const char* end = sql.constData() + sql.size();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), 0, &stmt, &tail) != SQLITE_OK) {
+        return Outcome::failure(errorOf(db_));
+    }
+    struct Finalizer {
+        sqlite3_stmt* s;
+        ~Finalizer() { sqlite3_finalize(s); }
+    } finalizer{stmt};
+    // Nothing of a call runs when it holds more than one statement.
+    if (!onlyFiller(tail, end)) {
+        return Outcome::failure(QStringLiteral("only one statement can run per call; the query goes on after the first"));
+    }
+    if (!stmt) {  // blanks or comments only
+        return Outcome::success(collectRows ? QJsonValue(QJsonArray{})
+                                            : QJsonArray{0, static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
+    }
+    if (auto err = bindAll(stmt, values)) return Outcome::failure(*err);
+
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
+    QJsonArray rows;
+    const int columns = sqlite3_column_count(stmt);
+    std::vector<QString> names;
+    if (collectRows) {
+        for (int c = 0; c < columns; ++c) names.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!collectRows) continue;
+        QJsonObject row;
+        for (int c = 0; c < columns; ++c) row.insert(names[c], columnValue(stmt, c));
+        rows.append(row);
+    }
+    if (rc != SQLITE_DONE) return Outcome::failure(errorOf(db_));
+    if (collectRows) return Outcome::success(rows);
+    // sqlite3_changes() keeps the count of the last INSERT, UPDATE or DELETE through other
+    // statements (DDL among them); a statement that changed nothing changed no total either.
+    const qint64 affected = sqlite3_total_changes64(db_) == totalBefore ? 0 : sqlite3_changes64(db_);
+    return Outcome::success(QJsonArray{affected, static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
+}
+
+}  // namespace qlmr::sql

@@ -1,0 +1,494 @@
+#include "commands/commands.h"
+#include "host/app_api.h"
+#include "host/context.h"
+#include "host/permissions.h"
+#include "platform/platform.h"
+#include "plugins/plugins.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace qlmr {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExePlatform final : public Platform {
+public:
+    explicit ExePlatform(fs::path exe) : exe_(std::move(exe)) {}
+    Result<fs::path> executablePath() const override { return Result<fs::path>::success(exe_); }
+    std::optional<fs::path> roamingDataDir() const override { return std::nullopt; }
+    std::optional<fs::path> baseDir(BaseDir, const QString&) const override { return std::nullopt; }
+    bool isInstalled(const QString&) const override { return false; }
+
+private:
+    fs::path exe_;
+};
+
+// Just enough of the application for the SQL plugin and prepare_db_path.
+class MiniApp final : public AppApi {
+public:
+    explicit MiniApp(fs::path exe) : platform_(std::move(exe)) { context_.identifier = QStringLiteral("com.quillamar.dev"); }
+    WindowRef* window(const QString&) override { return nullptr; }
+    void emitAll(const QString&, const QJsonValue&) override {}
+    void emitTo(const QString&, const QString&, const QJsonValue&) override {}
+    const AppContext& context() const override { return context_; }
+    Platform& platform() override { return platform_; }
+    WindowRef* createWindow(const WindowDecl&) override { return nullptr; }
+    FileScope& fileScope() override { return scope_; }
+    void exit(int) override {}
+    bool openExternally(const QUrl&) override { return false; }
+    void addListener(const QString&, const QString&, int) override {}
+    void removeListener(const QString&, const QString&, int) override {}
+
+private:
+    AppContext context_;
+    ExePlatform platform_;
+    FileScope scope_;
+};
+
+// Answers arrive on the plugin's worker threads; this one waits for them.
+class WaitingResponder final : public Responder {
+public:
+    bool ok = false;
+    QJsonValue value;
+    std::thread::id thread;
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) {
+            ADD_FAILURE() << "no answer within 20 s";
+        }
+    }
+
+protected:
+    void deliver(bool isOk, const QJsonValue& v) override {
+        std::lock_guard lock(mutex_);
+        ok = isOk;
+        value = v;
+        thread = std::this_thread::get_id();
+        done_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+using Pending = std::shared_ptr<WaitingResponder>;
+
+struct Answer {
+    bool ok;
+    QJsonValue value;
+};
+
+std::string show(const QJsonValue& v) {
+    return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+class SqlPluginTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qlmr-sql-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        app = std::make_unique<MiniApp>(dir / "quillamar");
+        plugin = makeSqlPlugin();
+        // The address comes from prepare_db_path, which also makes the userdata folder.
+        Answer prepared = own(&prepareDbPathCommand);
+        ASSERT_TRUE(prepared.ok) << show(prepared.value);
+        url = prepared.value.toString();
+        ASSERT_EQ(url.toStdString(), "sqlite:" + (dir / "userdata" / "quillamar.db").string());
+    }
+    void TearDown() override {
+        plugin.reset();  // joins the workers
+        fs::remove_all(dir);
+    }
+
+    Answer own(void (*command)(AppApi&, const Invocation&)) {
+        auto r = std::make_shared<WaitingResponder>();
+        command(*app, Invocation{QStringLiteral("prepare_db_path"), {}, QStringLiteral("main"), r});
+        r->wait();
+        return {r->ok, r->value};
+    }
+
+    Pending send(const QString& command, const QJsonObject& args) {
+        auto r = std::make_shared<WaitingResponder>();
+        const Invocation inv{QStringLiteral("plugin:sql|") + command, args, QStringLiteral("main"), r};
+        EXPECT_TRUE(plugin->handle(*app, command, inv, AclDecision{}));
+        return r;
+    }
+    Answer call(const QString& command, const QJsonObject& args) {
+        Pending r = send(command, args);
+        r->wait();
+        return {r->ok, r->value};
+    }
+    Answer load(const QString& db) { return call(QStringLiteral("load"), {{QStringLiteral("db"), db}}); }
+    Answer execute(const QString& query, const QJsonArray& values = {}) {
+        return call(QStringLiteral("execute"), {{QStringLiteral("db"), url}, {QStringLiteral("query"), query}, {QStringLiteral("values"), values}});
+    }
+    Answer select(const QString& query, const QJsonArray& values = {}) {
+        return call(QStringLiteral("select"), {{QStringLiteral("db"), url}, {QStringLiteral("query"), query}, {QStringLiteral("values"), values}});
+    }
+    void mustExecute(const QString& query, const QJsonArray& values = {}) {
+        const Answer a = execute(query, values);
+        ASSERT_TRUE(a.ok) << query.toStdString() << ": " << show(a.value);
+    }
+    QJsonArray rows(const QString& query, const QJsonArray& values = {}) {
+        const Answer a = select(query, values);
+        EXPECT_TRUE(a.ok) << query.toStdString() << ": " << show(a.value);
+        return a.value.toArray();
+    }
+    void loadOk() {
+        const Answer a = load(url);
+        ASSERT_TRUE(a.ok) << show(a.value);
+        ASSERT_EQ(a.value.toString(), url);
+    }
+
+    fs::path dir;
+    std::unique_ptr<MiniApp> app;
+    std::unique_ptr<Plugin> plugin;
+    QString url;
+};
+
+TEST_F(SqlPluginTest, LoadCreatesTheDatabaseAndAnswersTheAddressAsHandle) {
+    ASSERT_FALSE(fs::exists(dir / "userdata" / "quillamar.db"));
+    loadOk();
+    EXPECT_TRUE(fs::exists(dir / "userdata" / "quillamar.db"));
+    mustExecute(QStringLiteral("CREATE TABLE t (a)"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT name FROM sqlite_master")), (QJsonArray{QJsonObject{{"name", "t"}}}));
+}
+
+TEST_F(SqlPluginTest, BindsAndTypesValuesByStorageClass) {
+    loadOk();
+    struct Case {
+        const char* what;
+        const char* declared;
+        QJsonValue bound;
+        const char* storedAs;
+        QJsonValue readBack;
+    };
+    const Case cases[] = {
+        {"digit text into INTEGER", "INTEGER", "42", "integer", 42},
+        {"word text into INTEGER", "INTEGER", "abc", "text", "abc"},
+        {"integer into TEXT", "TEXT", 7, "text", "7"},
+        {"fraction into TEXT", "TEXT", 1.5, "text", "1.5"},
+        {"fraction into INTEGER", "INTEGER", 2.5, "real", 2.5},
+        {"whole double", "", 3.0, "integer", 3},
+        {"negative integer", "", -12, "integer", -12},
+        {"integer past 2^53 keeps its digits", "INTEGER", QJsonValue(qint64(9007199254740993)), "integer",
+         QJsonValue(qint64(9007199254740993))},
+        {"null", "TEXT", QJsonValue::Null, "null", QJsonValue::Null},
+        {"true into INTEGER", "INTEGER", true, "integer", 1},
+        {"false into INTEGER", "INTEGER", false, "integer", 0},
+        {"true into TEXT", "TEXT", true, "text", "1"},
+        {"text with no affinity", "", "0012", "text", "0012"},
+        {"unicode text", "TEXT", QStringLiteral("抽卡 · ✓"), "text", QStringLiteral("抽卡 · ✓")},
+        {"empty text", "TEXT", "", "text", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString table = QStringLiteral("c%1").arg(n++);
+        mustExecute(QStringLiteral("CREATE TABLE %1 (v %2)").arg(table, QString::fromLatin1(c.declared)));
+        mustExecute(QStringLiteral("INSERT INTO %1 (v) VALUES ($1)").arg(table), {c.bound});
+        const QJsonArray got = rows(QStringLiteral("SELECT v, typeof(v) AS t FROM %1").arg(table));
+        ASSERT_EQ(got.size(), 1);
+        const QJsonObject row = got[0].toObject();
+        EXPECT_EQ(row["t"].toString().toStdString(), c.storedAs);
+        EXPECT_EQ(row["v"].type(), c.readBack.type()) << show(row["v"]);
+        EXPECT_EQ(row["v"], c.readBack) << show(row["v"]);
+        if (c.readBack.type() == QJsonValue::Double) {
+            EXPECT_EQ(row["v"].toInteger(), c.readBack.toInteger());
+        }
+    }
+}
+
+TEST_F(SqlPluginTest, PlaceholdersBindByNumberWhereverTheyStand) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE p (a TEXT, b TEXT, c TEXT)"));
+    // Swapped and reused numbers: $2 first, $1 twice.
+    mustExecute(QStringLiteral("INSERT INTO p (c, a, b) VALUES ($2, $1, $1)"), {"one", "two"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT a, b, c FROM p")),
+              (QJsonArray{QJsonObject{{"a", "one"}, {"b", "one"}, {"c", "two"}}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT $3 AS x, $1 AS y, $3 AS z"), {1, 2, "three"}),
+              (QJsonArray{QJsonObject{{"x", "three"}, {"y", 1}, {"z", "three"}}}));
+    // Values no placeholder names are left alone.
+    EXPECT_EQ(rows(QStringLiteral("SELECT $2 AS only"), {"unused", 5}), (QJsonArray{QJsonObject{{"only", 5}}}));
+    // The account-key migration's statement shape.
+    mustExecute(QStringLiteral("UPDATE p SET a = $1, b = REPLACE(b, $2, $3) WHERE c = $4"), {"A", "on", "ON", "two"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT a, b FROM p")), (QJsonArray{QJsonObject{{"a", "A"}, {"b", "ONe"}}}));
+}
+
+TEST_F(SqlPluginTest, RefusesParametersAndValuesItCannotBind) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE p (a)"));
+    struct Case {
+        const char* query;
+        QJsonArray values;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"INSERT INTO p VALUES ($1)", {}, "no value for parameter $1: 0 values given"},
+        {"INSERT INTO p VALUES ($3)", {1, 2}, "no value for parameter $3: 2 values given"},
+        {"INSERT INTO p VALUES (:a)", {1}, "unsupported parameter :a: use $1, $2, … to name the values"},
+        {"INSERT INTO p VALUES ($x)", {1}, "unsupported parameter $x: use $1, $2, … to name the values"},
+        {"INSERT INTO p VALUES ($0)", {1}, "unsupported parameter $0: use $1, $2, … to name the values"},
+        {"INSERT INTO p VALUES ($1)", {QJsonValue(QJsonArray{1})}, "values[0] cannot be bound: only text, numbers, booleans and null can"},
+        {"INSERT INTO p VALUES ($2)", {1, QJsonObject{}}, "values[1] cannot be bound: only text, numbers, booleans and null can"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Answer a = execute(QString::fromUtf8(c.query), c.values);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString().toStdString(), c.error);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM p")), (QJsonArray{QJsonObject{{"n", 0}}}));
+    const Answer wrongValues = call(QStringLiteral("execute"), {{"db", url}, {"query", "SELECT 1"}, {"values", "1"}});
+    EXPECT_FALSE(wrongValues.ok);
+    EXPECT_EQ(wrongValues.value.toString(),
+              QStringLiteral("invalid args `values` for command `execute`: invalid type: string \"1\", expected a sequence"));
+    // Without values a statement without placeholders runs.
+    EXPECT_TRUE(call(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO p VALUES (1)"}}).ok);
+}
+
+TEST_F(SqlPluginTest, RowsAffectedCountsOnlyRowsTheStatementChanged) {
+    loadOk();
+    const auto affected = [&](const QString& q, const QJsonArray& v = {}) {
+        const Answer a = execute(q, v);
+        EXPECT_TRUE(a.ok) << q.toStdString() << ": " << show(a.value);
+        return a.value.toArray().at(0).toInteger(-1);
+    };
+    EXPECT_EQ(affected(QStringLiteral("CREATE TABLE r (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)")), 0);
+    const Answer two = execute(QStringLiteral("INSERT INTO r VALUES ($1, 1), ($2, 2)"), {"a", "b"});
+    ASSERT_TRUE(two.ok);
+    EXPECT_EQ(two.value, (QJsonArray{2, 2}));  // lastInsertId is the second row's rowid
+    // After a statement that changed rows, DDL and no-op statements still answer 0.
+    EXPECT_EQ(affected(QStringLiteral("CREATE INDEX IF NOT EXISTS r_n ON r(n)")), 0);
+    EXPECT_EQ(affected(QStringLiteral("INSERT INTO r VALUES ('c', 3)")), 1);
+    EXPECT_EQ(affected(QStringLiteral("ALTER TABLE r ADD COLUMN extra TEXT")), 0);
+    EXPECT_EQ(affected(QStringLiteral("INSERT INTO r VALUES ('d', 4, NULL)")), 1);
+    EXPECT_EQ(affected(QStringLiteral("INSERT OR IGNORE INTO r (uid, n) VALUES ($1, $2)"), {"a", 9}), 0);
+    EXPECT_EQ(affected(QStringLiteral("INSERT OR IGNORE INTO r (uid, n) VALUES ($1, $2)"), {"e", QJsonValue::Null}), 0);
+    EXPECT_EQ(affected(QStringLiteral("INSERT OR IGNORE INTO r (uid, n) VALUES ($1, $2)"), {"f", 6}), 1);
+    EXPECT_EQ(affected(QStringLiteral("INSERT OR REPLACE INTO r (uid, n) VALUES ('a', 10)")), 1);
+    EXPECT_EQ(affected(QStringLiteral("PRAGMA table_info(r)")), 0);
+    EXPECT_EQ(affected(QStringLiteral("SELECT * FROM r")), 0);
+    EXPECT_EQ(affected(QStringLiteral("UPDATE r SET n = n + 1 WHERE uid IN ('a', 'b')")), 2);
+    EXPECT_EQ(affected(QStringLiteral("DELETE FROM r WHERE uid = 'none'")), 0);
+    EXPECT_EQ(affected(QStringLiteral("DELETE FROM r")), 5);
+    EXPECT_EQ(affected(QStringLiteral("DROP TABLE r")), 0);
+    EXPECT_EQ(affected(QStringLiteral("  -- nothing but a comment")), 0);
+}
+
+TEST_F(SqlPluginTest, ASecondStatementIsRefusedAndNothingOfTheCallRuns) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE s (a)"));
+    for (const char* q : {"INSERT INTO s VALUES (1); INSERT INTO s VALUES (2)",
+                          "INSERT INTO s VALUES (1);DROP TABLE s",
+                          "INSERT INTO s VALUES (1) -- x\n; /* y */ DELETE FROM s",
+                          "INSERT INTO s VALUES (1); garbage"}) {
+        SCOPED_TRACE(q);
+        const Answer a = execute(QString::fromUtf8(q));
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString(), QStringLiteral("only one statement can run per call; the query goes on after the first"));
+    }
+    // The same through select.
+    EXPECT_FALSE(select(QStringLiteral("SELECT 1; SELECT 2")).ok);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM s")), (QJsonArray{QJsonObject{{"n", 0}}}));
+    // Blanks, comments and stray semicolons after the one statement are no statement.
+    for (const char* q : {"INSERT INTO s VALUES (1);", "INSERT INTO s VALUES (1) ;; \n\t",
+                          "INSERT INTO s VALUES (1); -- done", "INSERT INTO s VALUES (1) /* done */;",
+                          "INSERT INTO s VALUES (1); /* open comment"}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(execute(QString::fromUtf8(q)).value.toArray().at(0).toInteger(), 1);
+    }
+}
+
+TEST_F(SqlPluginTest, ErrorsCarrySqliteMessages) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE e (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
+    mustExecute(QStringLiteral("INSERT INTO e VALUES ('a', 1)"));
+    struct Case {
+        const char* query;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"SELEC 1", "near \"SELEC\": syntax error"},
+        {"SELECT * FROM nope", "no such table: nope"},
+        {"INSERT INTO e VALUES ('a', 2)", "UNIQUE constraint failed: e.uid"},
+        {"INSERT INTO e VALUES ('b', NULL)", "NOT NULL constraint failed: e.n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Answer a = execute(QString::fromUtf8(c.query));
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString().toStdString(), c.error);
+    }
+}
+
+TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
+    loadOk();
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA foreign_keys")), (QJsonArray{QJsonObject{{"foreign_keys", 0}}}));
+    mustExecute(QStringLiteral("CREATE TABLE accounts (uid TEXT PRIMARY KEY)"));
+    mustExecute(QStringLiteral("CREATE TABLE rec (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, FOREIGN KEY (uid) REFERENCES accounts(uid))"));
+    EXPECT_EQ(execute(QStringLiteral("INSERT INTO rec VALUES ('1:2_char_1', '1:2')")).value.toArray().at(0).toInteger(), 1);
+
+    const std::string other = (dir / "other.db").string();
+    for (const QString& q : {QStringLiteral("ATTACH DATABASE '%1' AS o").arg(QString::fromStdString(other)),
+                             QStringLiteral("ATTACH $1 AS o"), QStringLiteral("DETACH DATABASE main")}) {
+        SCOPED_TRACE(q.toStdString());
+        const Answer a = execute(q, {QString::fromStdString(other)});
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString(), QStringLiteral("not authorized"));
+    }
+    const Answer vacuumInto = execute(QStringLiteral("VACUUM INTO $1"), {QString::fromStdString(other)});
+    EXPECT_FALSE(vacuumInto.ok);
+    EXPECT_FALSE(fs::exists(other));
+    const Answer ext = select(QStringLiteral("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"));
+    EXPECT_FALSE(ext.ok);
+    EXPECT_EQ(ext.value.toString(), QStringLiteral("not authorized"));
+}
+
+TEST_F(SqlPluginTest, OpensNoOtherFile) {
+    const std::string inside = (dir / "userdata" / "quillamar.db").string();
+    const QStringList refused = {
+        QString::fromStdString("sqlite:" + (dir / "other.db").string()),
+        QString::fromStdString("sqlite:" + (dir / "userdata" / "other.db").string()),
+        QString::fromStdString("sqlite:" + (dir / "userdata" / "." / "quillamar.db").string()),
+        QString::fromStdString("sqlite:" + (dir / "userdata" / ".." / "userdata" / "quillamar.db").string()),
+        QString::fromStdString("sqlite:" + inside + "?mode=memory"),
+        QString::fromStdString("sqlite:file:" + inside),
+        QString::fromStdString("sqlite:" + inside + " "),
+        QString::fromStdString("SQLITE:" + inside),
+        QString::fromStdString(inside),
+        QStringLiteral("sqlite::memory:"),
+        QStringLiteral("sqlite:quillamar.db"),
+        QStringLiteral("sqlite:userdata/quillamar.db"),
+        QStringLiteral("sqlite:"),
+    };
+    for (const QString& db : refused) {
+        SCOPED_TRACE(db.toStdString());
+        const Answer a = load(db);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString(), QStringLiteral("refused to open ") + db + QStringLiteral(": only ") + url +
+                                          QStringLiteral(" can be opened"));
+        // A refused address is no handle either.
+        EXPECT_FALSE(call(QStringLiteral("select"), {{"db", db}, {"query", "SELECT 1"}}).ok);
+    }
+    EXPECT_FALSE(fs::exists(dir / "other.db"));
+    EXPECT_FALSE(fs::exists(dir / "userdata" / "other.db"));
+    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_FALSE(fs::exists(dir / "quillamar.db"));
+    const Answer missingArg = call(QStringLiteral("load"), {});
+    EXPECT_EQ(missingArg.value.toString(), QStringLiteral("invalid args `db` for command `load`: command load missing required key db"));
+}
+
+TEST_F(SqlPluginTest, HandlesMustBeLoadedAndLoadReusesTheConnection) {
+    const Answer unloaded = execute(QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(unloaded.ok);
+    EXPECT_EQ(unloaded.value.toString(), QStringLiteral("database ") + url + QStringLiteral(" is not loaded"));
+    loadOk();
+    // A temporary table lives in one connection only: a second load must see it.
+    mustExecute(QStringLiteral("CREATE TEMP TABLE mine (a)"));
+    mustExecute(QStringLiteral("CREATE TABLE kept (a)"));
+    mustExecute(QStringLiteral("INSERT INTO kept VALUES (1)"));
+    loadOk();
+    EXPECT_TRUE(select(QStringLiteral("SELECT * FROM temp.mine")).ok);
+
+    const Answer closed = call(QStringLiteral("close"), {{"db", url}});
+    EXPECT_TRUE(closed.ok);
+    EXPECT_EQ(execute(QStringLiteral("SELECT 1")).value.toString(), QStringLiteral("database ") + url + QStringLiteral(" is not loaded"));
+    EXPECT_FALSE(call(QStringLiteral("close"), {{"db", url}}).ok);
+    loadOk();
+    EXPECT_FALSE(select(QStringLiteral("SELECT * FROM temp.mine")).ok);
+    EXPECT_EQ(rows(QStringLiteral("SELECT a FROM kept")), (QJsonArray{QJsonObject{{"a", 1}}}));
+    EXPECT_TRUE(call(QStringLiteral("close"), {}).ok);
+    EXPECT_FALSE(select(QStringLiteral("SELECT 1")).ok);
+}
+
+TEST_F(SqlPluginTest, AFailedOpenIsTriedAgainOnTheNextLoad) {
+    fs::remove_all(dir / "userdata");
+    const Answer failed = load(url);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value.toString(), QStringLiteral("unable to open database file"));
+    EXPECT_FALSE(execute(QStringLiteral("SELECT 1")).ok);
+    fs::create_directories(dir / "userdata");
+    loadOk();
+    EXPECT_TRUE(execute(QStringLiteral("SELECT 1")).ok);
+}
+
+TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrderOffTheCallingThread) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE c (uid TEXT PRIMARY KEY, n INTEGER)"));
+    std::vector<Pending> inserts;
+    std::vector<Pending> counts;
+    // Sent without waiting, as the pages do: an import inserting while a data hook reads.
+    for (int i = 0; i < 400; ++i) {
+        inserts.push_back(send(QStringLiteral("execute"), {{"db", url},
+                                                           {"query", "INSERT OR IGNORE INTO c (uid, n) VALUES ($1, $2)"},
+                                                           {"values", QJsonArray{QStringLiteral("u%1").arg(i % 300), i}}}));
+        if (i % 100 == 99) {
+            counts.push_back(send(QStringLiteral("select"), {{"db", url}, {"query", "SELECT count(*) AS n FROM c"}}));
+        }
+    }
+    int inserted = 0;
+    for (auto& r : inserts) {
+        r->wait();
+        ASSERT_TRUE(r->ok) << show(r->value);
+        inserted += static_cast<int>(r->value.toArray().at(0).toInteger());
+        EXPECT_NE(r->thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(inserted, 300);
+    const int expected[] = {100, 200, 300, 300};
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        counts[k]->wait();
+        EXPECT_EQ(counts[k]->value.toArray().at(0).toObject()["n"].toInteger(), expected[k]);
+    }
+}
+
+TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
+    loadOk();
+    Pending slow = send(QStringLiteral("select"),
+                        {{"db", url},
+                         {"query", "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k"}});
+    // Three million rows take far longer than handing the call over.
+    EXPECT_FALSE(slow->answered());
+    slow->wait();
+    EXPECT_TRUE(slow->ok);
+    EXPECT_EQ(slow->value.toArray().at(0).toObject()["n"].toInteger(), 3000000);
+}
+
+TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE b (a)"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO b VALUES ('other')", nullptr, nullptr, nullptr), SQLITE_OK);
+    Pending insert = send(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO b VALUES ('mine')"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(insert->answered());
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    insert->wait();
+    EXPECT_TRUE(insert->ok) << show(insert->value);
+    EXPECT_EQ(rows(QStringLiteral("SELECT a FROM b ORDER BY rowid")),
+              (QJsonArray{QJsonObject{{"a", "other"}}, QJsonObject{{"a", "mine"}}}));
+}
+
+}  // namespace
+}  // namespace qlmr
