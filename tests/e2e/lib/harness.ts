@@ -2,9 +2,9 @@
 // executable is copied to a temporary folder (its database lives beside it), HOME and the XDG
 // folders are temporary, a private D-Bus session carries an unlocked keyring, and Xvfb provides
 // the display. The web views are driven over the remote-debugging port with puppeteer-core.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { Display, freePort, waitFor } from './display.mjs';
-import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer, { type Browser, type Page } from 'puppeteer-core';
@@ -25,6 +25,8 @@ export interface LaunchOptions {
   exe?: string;
   /** Wait for both windows' documents (default true). */
   waitForWindows?: boolean;
+  /** false: no session bus at all, so the secret store cannot be reached (default true). */
+  secretService?: boolean;
 }
 
 export class AppProcess {
@@ -148,7 +150,16 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
     ...opts.env,
   };
   const script = 'echo -n qlmr-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec ./quillamar';
-  const proc = spawn('dbus-run-session', ['--', 'sh', '-c', script], { cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc =
+    opts.secretService === false
+      ? // An address where no bus listens: nothing is started on demand either.
+        spawn('./quillamar', [], {
+          cwd: dir,
+          env: { ...env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'run', 'no-bus')}` },
+          detached: true,
+          stdio: ['ignore', 'pipe', 'pipe'],
+        })
+      : spawn('dbus-run-session', ['--', 'sh', '-c', script], { cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   const app = new AppProcess(proc, dir, home, port, openedUrlsFile);
   if (opts.waitForWindows !== false) {
     await Promise.race([
@@ -163,4 +174,35 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
 
 export function removeTree(dir: string) {
   rmSync(dir, { recursive: true, force: true });
+}
+
+/** The private session bus of a program started by launch(): read from the program's own environment. */
+export function sessionBusAddress(app: AppProcess): string {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close);
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      if (comm !== 'quillamar' || ppid !== app.proc.pid) continue;
+      const vars = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      const bus = vars.find((v) => v.startsWith('DBUS_SESSION_BUS_ADDRESS='));
+      if (bus) return bus.slice('DBUS_SESSION_BUS_ADDRESS='.length);
+    } catch {
+      /* the process went away meanwhile */
+    }
+  }
+  throw new Error('no session bus found for the program');
+}
+
+/** Runs secret-tool against the program's keyring; input goes to its standard input (a secret to store). */
+export function secretTool(app: AppProcess, args: string[], input?: string): { status: number | null; stdout: string; stderr: string } {
+  const r = spawnSync('secret-tool', args, {
+    input,
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusAddress(app) },
+    encoding: 'utf8',
+    timeout: 20_000,
+  });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
