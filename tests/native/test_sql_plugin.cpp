@@ -1,8 +1,5 @@
 #include "commands/commands.h"
-#include "host/app_api.h"
-#include "host/context.h"
-#include "host/permissions.h"
-#include "platform/platform.h"
+#include "fakes.h"
 #include "plugins/plugins.h"
 
 #include <gtest/gtest.h>
@@ -24,40 +21,6 @@ namespace qlmr {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ExePlatform final : public Platform {
-public:
-    explicit ExePlatform(fs::path exe) : exe_(std::move(exe)) {}
-    Result<fs::path> executablePath() const override { return Result<fs::path>::success(exe_); }
-    std::optional<fs::path> roamingDataDir() const override { return std::nullopt; }
-    std::optional<fs::path> baseDir(BaseDir, const QString&) const override { return std::nullopt; }
-    bool isInstalled(const QString&) const override { return false; }
-
-private:
-    fs::path exe_;
-};
-
-// Just enough of the application for the SQL plugin and prepare_db_path.
-class MiniApp final : public AppApi {
-public:
-    explicit MiniApp(fs::path exe) : platform_(std::move(exe)) { context_.identifier = QStringLiteral("com.quillamar.dev"); }
-    WindowRef* window(const QString&) override { return nullptr; }
-    void emitAll(const QString&, const QJsonValue&) override {}
-    void emitTo(const QString&, const QString&, const QJsonValue&) override {}
-    const AppContext& context() const override { return context_; }
-    Platform& platform() override { return platform_; }
-    WindowRef* createWindow(const WindowDecl&) override { return nullptr; }
-    FileScope& fileScope() override { return scope_; }
-    void exit(int) override {}
-    bool openExternally(const QUrl&) override { return false; }
-    void addListener(const QString&, const QString&, int) override {}
-    void removeListener(const QString&, const QString&, int) override {}
-
-private:
-    AppContext context_;
-    ExePlatform platform_;
-    FileScope scope_;
-};
 
 // Answers arrive on the plugin's worker threads; this one waits for them.
 class WaitingResponder final : public Responder {
@@ -106,7 +69,8 @@ protected:
         char tmpl[] = "/tmp/qlmr-sql-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        app = std::make_unique<MiniApp>(dir / "quillamar");
+        app = std::make_unique<test::FakeApp>();
+        app->fakePlatform().exe = dir / "quillamar";
         plugin = makeSqlPlugin();
         // The address comes from prepare_db_path, which also makes the userdata folder.
         Answer prepared = own(&prepareDbPathCommand);
@@ -160,7 +124,7 @@ protected:
     }
 
     fs::path dir;
-    std::unique_ptr<MiniApp> app;
+    std::unique_ptr<test::FakeApp> app;
     std::unique_ptr<Plugin> plugin;
     QString url;
 };
