@@ -6,18 +6,11 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { Display, launch, removeTree, ROOT, type AppProcess } from '../../tests/e2e/lib/harness';
+import { Display, GACHA_INSERT as INSERT, GACHA_TABLE as CREATE, launch, removeTree, ROOT, type AppProcess } from '../../tests/e2e/lib/harness';
 
 const COUNT = 10_000;
 const GOAL_MS = 2_000;
 const NATIVE = path.join(ROOT, 'build/bench/bench_sql_insert');
-
-const CREATE = `CREATE TABLE IF NOT EXISTS gacha_records (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, pool_id TEXT NOT NULL,
-  pool_name TEXT NOT NULL, char_id TEXT NOT NULL, char_name TEXT NOT NULL, rarity INTEGER NOT NULL, is_new INTEGER NOT NULL,
-  is_free INTEGER NOT NULL, gacha_ts TEXT NOT NULL, seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL,
-  category TEXT NOT NULL DEFAULT 'character', FOREIGN KEY (uid) REFERENCES accounts(uid))`;
-const INSERT = `INSERT OR IGNORE INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new,
-  is_free, gacha_ts, seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`;
 
 // Every tenth row repeats an earlier record uid, as an incremental import meets known records.
 const rows = Array.from({ length: COUNT }, (_, i) => {

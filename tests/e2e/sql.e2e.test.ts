@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, type AppProcess } from './lib/harness';
+import { Display, GACHA_INSERT, GACHA_TABLE, launch, type AppProcess } from './lib/harness';
 
 let display: Display;
 let app: AppProcess;
@@ -29,13 +29,6 @@ const select = (query: string, values: unknown[] = []) => app.invoke('main', 'pl
 function sqlite3(query: string): string {
   return execFileSync('sqlite3', [app.dbFile, query], { encoding: 'utf8' }).trim();
 }
-
-const GACHA_TABLE = `CREATE TABLE IF NOT EXISTS gacha_records (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, pool_id TEXT NOT NULL,
-  pool_name TEXT NOT NULL, char_id TEXT NOT NULL, char_name TEXT NOT NULL, rarity INTEGER NOT NULL, is_new INTEGER NOT NULL,
-  is_free INTEGER NOT NULL, gacha_ts TEXT NOT NULL, seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL,
-  category TEXT NOT NULL DEFAULT 'character', FOREIGN KEY (uid) REFERENCES accounts(uid))`;
-const GACHA_INSERT = `INSERT OR IGNORE INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new,
-  is_free, gacha_ts, seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`;
 
 describe('the database through the page', () => {
   it('opens the file prepare_db_path names, once, and answers its address as handle', async () => {

@@ -206,3 +206,11 @@ export function secretTool(app: AppProcess, args: string[], input?: string): { s
   });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
+
+// The record store's character table and its per-row insert, for the SQL cases and the insert benchmark.
+export const GACHA_TABLE = `CREATE TABLE IF NOT EXISTS gacha_records (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, pool_id TEXT NOT NULL,
+  pool_name TEXT NOT NULL, char_id TEXT NOT NULL, char_name TEXT NOT NULL, rarity INTEGER NOT NULL, is_new INTEGER NOT NULL,
+  is_free INTEGER NOT NULL, gacha_ts TEXT NOT NULL, seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL,
+  category TEXT NOT NULL DEFAULT 'character', FOREIGN KEY (uid) REFERENCES accounts(uid))`;
+export const GACHA_INSERT = `INSERT OR IGNORE INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new,
+  is_free, gacha_ts, seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`;
