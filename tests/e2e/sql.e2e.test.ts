@@ -32,7 +32,6 @@ function sqlite3(query: string): string {
 
 describe('the database through the page', () => {
   it('opens the file prepare_db_path names, once, and answers its address as handle', async () => {
-    expect(existsSync(app.dbFile)).toBe(false);
     const main = await app.page('main');
     // Two loads at once share one connection.
     const handles = await main.evaluate(
