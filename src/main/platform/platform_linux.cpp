@@ -71,11 +71,14 @@ public:
 };
 
 struct ThreadStart {
+    const char* name;
     const std::function<void()>* fn;
 };
 
 void* threadMain(void* arg) {
     auto* start = static_cast<ThreadStart*>(arg);
+    // Named from inside, so the name is set before the body runs.
+    pthread_setname_np(pthread_self(), start->name);
     (*start->fn)();
     return nullptr;
 }
@@ -94,10 +97,9 @@ std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, con
         pthread_attr_destroy(a);
     });
     if (int err = pthread_attr_setstacksize(&attr, stackSize)) return SysError::fromErrno(err);
-    ThreadStart start{&fn};
+    ThreadStart start{name, &fn};
     pthread_t thread;
     if (int err = pthread_create(&thread, &attr, &threadMain, &start)) return SysError::fromErrno(err);
-    pthread_setname_np(thread, name);
     pthread_join(thread, nullptr);
     return std::nullopt;
 }

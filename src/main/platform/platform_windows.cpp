@@ -79,11 +79,16 @@ public:
 };
 
 struct ThreadStart {
+    const char* name;
     const std::function<void()>* fn;
 };
 
 unsigned __stdcall threadMain(void* arg) {
-    (*static_cast<ThreadStart*>(arg)->fn)();
+    auto* start = static_cast<ThreadStart*>(arg);
+    // Named from inside, so the name is set before the body runs.
+    const QString wname = QString::fromUtf8(start->name);
+    SetThreadDescription(GetCurrentThread(), reinterpret_cast<const wchar_t*>(wname.utf16()));
+    (*start->fn)();
     return 0;
 }
 
@@ -95,12 +100,10 @@ Platform& systemPlatform() {
 }
 
 std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, const std::function<void()>& fn) {
-    ThreadStart start{&fn};
+    ThreadStart start{name, &fn};
     uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(stackSize), &threadMain, &start,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (h == 0) return SysError::fromErrno(errno);
-    const QString wname = QString::fromUtf8(name);
-    SetThreadDescription(reinterpret_cast<HANDLE>(h), reinterpret_cast<const wchar_t*>(wname.utf16()));
     WaitForSingleObject(reinterpret_cast<HANDLE>(h), INFINITE);
     CloseHandle(reinterpret_cast<HANDLE>(h));
     return std::nullopt;
