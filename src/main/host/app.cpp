@@ -122,6 +122,11 @@ void App::removeListener(const QString& label, const QString& event, int id) {
     if (HostWindow* w = hostWindow(label)) w->removeListener(id);
 }
 
+QWidget* App::nativeWidget(const QString& label) {
+    HostWindow* w = hostWindow(label);
+    return w ? w->widget() : nullptr;
+}
+
 void App::exit(int code) { QCoreApplication::exit(code); }
 
 void App::windowEvent(HostWindow& window, WindowEvent& event) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+class QWidget;
+
 namespace qlmr {
 
 class Platform;
@@ -60,6 +62,11 @@ public:
     // Event listeners registered by the pages of a window (event plugin).
     virtual void addListener(const QString& label, const QString& event, int id) = 0;
     virtual void removeListener(const QString& label, const QString& event, int id) = 0;
+    // The top-level widget of a window, to parent native dialogs on; nullptr when there is none.
+    virtual QWidget* nativeWidget(const QString& label) {
+        (void)label;
+        return nullptr;
+    }
 };
 
 }  // namespace qlmr

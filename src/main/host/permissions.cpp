@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <deque>
 #include <system_error>
 
 namespace qlmr {
@@ -145,12 +146,41 @@ bool urlAllowed(const QUrl& url, const std::vector<const Scope*>& scopes) {
 }
 
 std::filesystem::path FileScope::normalize(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    auto abs = std::filesystem::absolute(path, ec);
+    fs::path abs = fs::absolute(path, ec);
     if (ec) abs = path;
-    auto canon = std::filesystem::weakly_canonical(abs, ec);
-    if (ec) return abs.lexically_normal();
-    return canon.lexically_normal();
+    // Resolves one component at a time, as the system does: every link met is replaced by its
+    // target before the next component is looked at, so that the result holds no link at all. A
+    // link whose target does not exist yet counts as that target (a write would create it there),
+    // and a link met after a missing folder and a ".." is resolved too, because callers use the
+    // result itself as the path to open.
+    const fs::path relative = abs.relative_path();
+    std::deque<fs::path> rest(relative.begin(), relative.end());
+    fs::path out = abs.root_path();
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path part = rest.front();
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            out = out.parent_path();
+            continue;
+        }
+        fs::path next = out / part;
+        if (fs::is_symlink(fs::symlink_status(next, ec))) {
+            const fs::path target = fs::read_symlink(next, ec);
+            if (!ec && ++links <= 40) {
+                const fs::path parts = target.relative_path();
+                rest.insert(rest.begin(), parts.begin(), parts.end());
+                if (target.is_absolute()) out = target.root_path();
+                continue;
+            }
+            // A loop or an unreadable link: opening it fails the same way.
+        }
+        out = std::move(next);
+    }
+    return out;
 }
 
 FileScope::FileScope(std::vector<const Scope*> scopes, BaseDirResolver resolver) {

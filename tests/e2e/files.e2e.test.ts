@@ -1,0 +1,160 @@
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+
+let display: Display;
+let app: AppProcess;
+let downloads: string;
+let documents: string;
+let desktop: string;
+
+const write = (p: string, contents: string) => app.invoke('main', 'plugin:fs|write_text_file', { path: p, contents });
+const forbidden = (p: string) => ['err', `forbidden path: ${p}`];
+
+beforeAll(async () => {
+  display = await Display.start();
+  app = await launch(display);
+  downloads = path.join(app.home, 'Downloads');
+  documents = path.join(app.home, 'Documents');
+  desktop = path.join(app.home, 'Desktop');
+  mkdirSync(desktop, { recursive: true });
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+});
+
+describe('writing text files', () => {
+  it('writes UTF-8 text into Downloads and Documents without a dialog, creating or replacing', async () => {
+    const text = '\uFEFFuid,名称\n1,「测试」\n';
+    const file = path.join(downloads, 'vaskmoor-gacha-2024-05-01.csv');
+    expect(await write(file, text)).toEqual(['ok', null]);
+    expect(readFileSync(file)).toEqual(Buffer.from(text, 'utf8'));
+    expect(await write(file, 'shorter')).toEqual(['ok', null]);
+    expect(readFileSync(file, 'utf8')).toBe('shorter');
+    const deep = path.join(documents, 'exports', 'a.json');
+    mkdirSync(path.dirname(deep));
+    expect(await write(deep, '{}')).toEqual(['ok', null]);
+    expect(readFileSync(deep, 'utf8')).toBe('{}');
+  });
+
+  it('refuses paths outside the scope, relative paths and ".." escapes with the fixed text', async () => {
+    const cases = [
+      path.join(desktop, 'x.json'),
+      path.join(app.home, 'Downloads2', 'x.json'),
+      `${downloads}/../Desktop/x.json`,
+      `${downloads}/missing/../../Desktop/x.json`,
+      'Downloads/x.json',
+      '../x.json',
+      '',
+    ];
+    for (const p of cases) expect(await write(p, 'x'), p).toEqual(forbidden(p));
+    expect(existsSync(path.join(desktop, 'x.json'))).toBe(false);
+  });
+
+  it('does not follow links out of the scope', async () => {
+    const target = path.join(desktop, 'target.txt');
+    writeFileSync(target, 'untouched');
+    symlinkSync(desktop, path.join(downloads, 'to-desktop'));
+    symlinkSync(target, path.join(downloads, 'link.txt'));
+    symlinkSync(path.join(desktop, 'created-by-link.txt'), path.join(downloads, 'dangling.txt'));
+    const cases = [
+      path.join(downloads, 'to-desktop', 'x.json'),
+      path.join(downloads, 'link.txt'),
+      path.join(downloads, 'dangling.txt'),
+      `${downloads}/missing/../to-desktop/x.json`,
+      `${downloads}/to-desktop/../Desktop/x.json`,
+    ];
+    for (const p of cases) expect(await write(p, 'x'), p).toEqual(forbidden(p));
+    expect(readFileSync(target, 'utf8')).toBe('untouched');
+    expect(existsSync(path.join(desktop, 'created-by-link.txt'))).toBe(false);
+    expect(existsSync(path.join(desktop, 'x.json'))).toBe(false);
+    // A link that stays inside the scope is fine.
+    mkdirSync(path.join(downloads, 'sub'));
+    symlinkSync(path.join(downloads, 'sub'), path.join(downloads, 'to-sub'));
+    expect(await write(path.join(downloads, 'to-sub', 'y.txt'), 'y')).toEqual(['ok', null]);
+    expect(readFileSync(path.join(downloads, 'sub', 'y.txt'), 'utf8')).toBe('y');
+  });
+
+  it('rejects missing or mistyped arguments before writing', async () => {
+    expect(await app.invoke('main', 'plugin:fs|write_text_file', { path: path.join(downloads, 'n.txt') })).toEqual([
+      'err',
+      'invalid args `contents` for command `write_text_file`: command write_text_file missing required key contents',
+    ]);
+    expect(await app.invoke('main', 'plugin:fs|write_text_file', { path: 5, contents: '' })).toEqual([
+      'err',
+      'invalid args `path` for command `write_text_file`: invalid type: integer `5`, expected a string',
+    ]);
+    expect(existsSync(path.join(downloads, 'n.txt'))).toBe(false);
+    expect(await app.invoke('tray-menu', 'plugin:fs|write_text_file', { path: path.join(downloads, 't.txt'), contents: '' })).toEqual([
+      'err',
+      'Command plugin:fs|write_text_file not allowed by ACL',
+    ]);
+  });
+});
+
+describe('the save dialog', () => {
+  /** Opens the dialog from the main window; the answer arrives once the dialog is closed. */
+  async function openSave(options: Record<string, unknown>) {
+    const page = await app.page('main');
+    await page.evaluate((o) => {
+      const w = window as unknown as { saved?: Promise<unknown> };
+      w.saved = window.__QLMR_HOST__!.invoke('plugin:dialog|save', { options: o }).then(
+        (v) => ['ok', v],
+        (e) => ['err', String(e)],
+      );
+    }, options);
+    const id = await waitFor('the save dialog', () => {
+      try {
+        return display.xdotool('search', '--onlyvisible', '--name', String(options.title)).split('\n')[0];
+      } catch {
+        return undefined;
+      }
+    });
+    display.xdotool('windowfocus', '--sync', id);
+    await sleep(300);
+    return {
+      id,
+      answer: () => page.evaluate(() => (window as unknown as { saved: Promise<unknown> }).saved),
+    };
+  }
+
+  it('answers the chosen path, which may then be written', async () => {
+    const chosen = path.join(desktop, 'vaskmoor-gacha-2024-05-01.vaskmoorgacha.json');
+    expect(await write(chosen, '{}')).toEqual(forbidden(chosen));
+    const dialog = await openSave({
+      title: 'Export records',
+      defaultPath: 'vaskmoor-gacha-2024-05-01.vaskmoorgacha.json',
+      filters: [{ name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] }],
+    });
+    display.xdotool('key', '--clearmodifiers', 'ctrl+a');
+    display.xdotool('type', '--delay', '5', chosen);
+    display.xdotool('key', 'Return');
+    expect(await dialog.answer()).toEqual(['ok', chosen]);
+    expect(await write(chosen, '{"records":[]}')).toEqual(['ok', null]);
+    expect(readFileSync(chosen, 'utf8')).toBe('{"records":[]}');
+    // Only the chosen file joined the scope.
+    const sibling = path.join(desktop, 'other.json');
+    expect(await write(sibling, '{}')).toEqual(forbidden(sibling));
+  });
+
+  it('proposes the default name in Downloads and answers null when cancelled', async () => {
+    const dialog = await openSave({ title: 'Export CSV', defaultPath: 'vaskmoor-gacha-2024-05-02.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] });
+    // Accepting the proposal as it stands saves under the default name in Downloads.
+    display.xdotool('key', 'Return');
+    expect(await dialog.answer()).toEqual(['ok', path.join(downloads, 'vaskmoor-gacha-2024-05-02.csv')]);
+
+    const cancelled = await openSave({ title: 'Export again', defaultPath: 'x.csv' });
+    display.xdotool('key', 'Escape');
+    expect(await cancelled.answer()).toEqual(['ok', null]);
+  });
+
+  it('rejects mistyped options without opening a dialog', async () => {
+    expect(await app.invoke('main', 'plugin:dialog|save', { options: { filters: 'json' } })).toEqual([
+      'err',
+      'invalid args `options` for command `save`: filters: invalid type: string "json", expected a sequence',
+    ]);
+  });
+});

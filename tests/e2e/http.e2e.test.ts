@@ -1,0 +1,226 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { EchoServer } from './lib/echo-server';
+import { Display, launch, waitFor, type AppProcess } from './lib/harness';
+
+// 127.0.0.1:3011 and localhost:3011 are on the allow-list; 127.0.0.1:3012 is not.
+const ALLOWED_PORT = 3011;
+const REFUSED_PORT = 3012;
+const REFUSAL = 'url not allowed on the configured scope: ';
+
+let display: Display;
+let app: AppProcess;
+let allowed: EchoServer;
+let refused: EchoServer;
+/** Every error text the program answered, to check that none carries a query string. */
+const errors: string[] = [];
+
+interface Answer {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: string;
+  bytes: number[];
+}
+
+/** One whole exchange from the main window: fetch, fetch_send, fetch_read_body. */
+async function request(clientConfig: Record<string, unknown>): Promise<['ok', Answer] | ['err', string]> {
+  const page = await app.page('main');
+  const result = (await page.evaluate(async (config) => {
+    const host = window.__QLMR_HOST__!;
+    try {
+      const rid = await host.invoke('plugin:http|fetch', { clientConfig: config });
+      const head = (await host.invoke('plugin:http|fetch_send', { rid })) as Omit<Answer, 'body' | 'bytes'> & { rid: number };
+      const data = (await host.invoke('plugin:http|fetch_read_body', { rid: head.rid })) as string;
+      const bytes = Array.from(atob(data), (c) => c.charCodeAt(0));
+      const { rid: _, ...rest } = head;
+      return ['ok', { ...rest, bytes, body: new TextDecoder().decode(new Uint8Array(bytes)) }];
+    } catch (e) {
+      return ['err', e instanceof Error ? e.message : String(e)];
+    }
+  }, clientConfig)) as ['ok', Answer] | ['err', string];
+  if (result[0] === 'err') errors.push(result[1]);
+  return result;
+}
+
+function get(url: string, extra: Record<string, unknown> = {}) {
+  return request({ method: 'GET', url, headers: [], data: null, ...extra });
+}
+
+const base64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
+const header = (a: Answer, name: string) => a.headers.find(([n]) => n.toLowerCase() === name)?.[1];
+
+beforeAll(async () => {
+  allowed = await EchoServer.start(ALLOWED_PORT);
+  refused = await EchoServer.start(REFUSED_PORT);
+  display = await Display.start();
+  app = await launch(display);
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+  await allowed?.stop();
+  await refused?.stop();
+});
+
+beforeEach(() => {
+  allowed.seen.length = 0;
+  refused.seen.length = 0;
+});
+
+describe('requests on the allow-list', () => {
+  it('sends method, headers and body and answers status, headers, address and body', async () => {
+    const [kind, answer] = await request({
+      method: 'POST',
+      url: `http://127.0.0.1:${ALLOWED_PORT}/echo?token=t0k3n&lang=zh-cn`,
+      headers: [['content-type', 'application/json'], ['x-quill', 'a b']],
+      data: base64('{"名":"值"}'),
+    });
+    expect(kind).toBe('ok');
+    const a = answer as Answer;
+    expect(a.status).toBe(200);
+    expect(a.statusText).toBe('OK');
+    expect(a.url).toBe(`http://127.0.0.1:${ALLOWED_PORT}/echo?token=t0k3n&lang=zh-cn`);
+    expect(header(a, 'x-echo')).toBe('yes');
+    const echoed = JSON.parse(a.body);
+    expect(echoed.method).toBe('POST');
+    expect(echoed.url).toBe('/echo?token=t0k3n&lang=zh-cn');
+    expect(echoed.headers['x-quill']).toBe('a b');
+    expect(echoed.headers['content-type']).toBe('application/json');
+    expect(echoed.body).toBe('{"名":"值"}');
+  });
+
+  it('answers error statuses as responses and carries binary bodies intact', async () => {
+    const [, notFound] = await get(`http://127.0.0.1:${ALLOWED_PORT}/status/404?token=x`);
+    expect(notFound).toMatchObject({ status: 404, statusText: 'Not Found', body: 'status 404' });
+    const [, server] = await get(`http://127.0.0.1:${ALLOWED_PORT}/status/503`);
+    expect(server).toMatchObject({ status: 503, body: 'status 503' });
+    const [, bytes] = await get(`http://127.0.0.1:${ALLOWED_PORT}/bytes`);
+    expect((bytes as Answer).bytes).toEqual(Array.from({ length: 256 }, (_, i) => i));
+    const [, head] = await request({ method: 'HEAD', url: `http://127.0.0.1:${ALLOWED_PORT}/echo`, headers: [], data: null });
+    expect(head).toMatchObject({ status: 200, body: '' });
+  });
+
+  it('admits the same peer written with another case and under localhost', async () => {
+    for (const url of [`http://localhost:${ALLOWED_PORT}/echo`, `HTTP://LOCALHOST:${ALLOWED_PORT}/echo`, `http://127.0.0.1:${ALLOWED_PORT}/a/../echo`]) {
+      const [kind, a] = await get(url);
+      expect(kind, url).toBe('ok');
+      const echoed = JSON.parse((a as Answer).body);
+      expect(echoed.url).toBe('/echo');
+      // The cookie each earlier answer set is not sent back: requests keep no state.
+      expect(echoed.headers.cookie).toBeUndefined();
+    }
+  });
+});
+
+describe('refused addresses', () => {
+  it('refuses every address outside the allow-list before anything is sent', async () => {
+    const cases: [string, string][] = [
+      [`http://127.0.0.1:${REFUSED_PORT}/echo?token=abc`, `http://127.0.0.1:${REFUSED_PORT}/echo`],
+      [`http://localhost:${REFUSED_PORT}/echo`, `http://localhost:${REFUSED_PORT}/echo`],
+      [`https://127.0.0.1:${ALLOWED_PORT}/echo?token=abc`, `https://127.0.0.1:${ALLOWED_PORT}/echo`],
+      [`https://localhost:${ALLOWED_PORT}/api/health`, `https://localhost:${ALLOWED_PORT}/api/health`],
+      [`http://127.0.0.1/echo`, `http://127.0.0.1/echo`],
+      [`http://127.0.0.1:${ALLOWED_PORT}@127.0.0.1:${REFUSED_PORT}/echo`, `http://127.0.0.1:${ALLOWED_PORT}@127.0.0.1:${REFUSED_PORT}/echo`],
+      [`http://user:pw@127.0.0.1:${ALLOWED_PORT}/echo`, `http://user:pw@127.0.0.1:${ALLOWED_PORT}/echo`],
+      [`http://127.0.0.1:${ALLOWED_PORT}\\@127.0.0.1:${REFUSED_PORT}/echo`, `http://127.0.0.1:${ALLOWED_PORT}\\@127.0.0.1:${REFUSED_PORT}/echo`],
+      [`http://127.0.0.1:${REFUSED_PORT}#@127.0.0.1:${ALLOWED_PORT}/echo`, `http://127.0.0.1:${REFUSED_PORT}#@127.0.0.1:${ALLOWED_PORT}/echo`],
+      [`HTTP://LOCALHOST:${REFUSED_PORT}/echo`, `HTTP://LOCALHOST:${REFUSED_PORT}/echo`],
+      ['file:///etc/hostname', 'file:///etc/hostname'],
+      ['/echo?token=abc', '/echo'],
+    ];
+    for (const [url, shown] of cases) {
+      expect(await get(url), url).toEqual(['err', REFUSAL + shown]);
+    }
+    expect(refused.seen).toEqual([]);
+    expect(allowed.seen).toEqual([]);
+  });
+
+  it('is refused to a window without the grant', async () => {
+    expect(await app.invoke('tray-menu', 'plugin:http|fetch', { clientConfig: { method: 'GET', url: `${allowed.origin}/echo`, headers: [], data: null } })).toEqual([
+      'err',
+      'Command plugin:http|fetch not allowed by ACL',
+    ]);
+    expect(allowed.seen).toEqual([]);
+  });
+});
+
+describe('redirects', () => {
+  it('follows redirects that stay on the allow-list', async () => {
+    const target = encodeURIComponent(`http://localhost:${ALLOWED_PORT}/echo?step=2`);
+    const [kind, a] = await get(`http://127.0.0.1:${ALLOWED_PORT}/redirect?to=${target}`);
+    expect(kind).toBe('ok');
+    expect((a as Answer).status).toBe(200);
+    expect((a as Answer).url).toBe(`http://localhost:${ALLOWED_PORT}/echo?step=2`);
+    const [, relative] = await get(`http://127.0.0.1:${ALLOWED_PORT}/redirect?to=${encodeURIComponent('/status/201')}`);
+    expect(relative).toMatchObject({ status: 201, url: `http://127.0.0.1:${ALLOWED_PORT}/status/201` });
+  });
+
+  it('refuses a redirect that leaves the allow-list without requesting its target', async () => {
+    for (const to of [`http://127.0.0.1:${REFUSED_PORT}/echo?token=secret`, `http://x:y@127.0.0.1:${ALLOWED_PORT}/echo?token=secret`]) {
+      const answer = await get(`http://127.0.0.1:${ALLOWED_PORT}/redirect?to=${encodeURIComponent(to)}`);
+      expect(answer).toEqual(['err', REFUSAL + to.split('?')[0]]);
+    }
+    expect(refused.seen).toEqual([]);
+    expect(allowed.requestsTo('/echo')).toEqual([]);
+  });
+});
+
+describe('cancelling', () => {
+  it('cancels a request that waits for its answer', async () => {
+    const page = await app.page('main');
+    const outcome = page.evaluate(async (url) => {
+      const host = window.__QLMR_HOST__!;
+      const rid = await host.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+      (window as unknown as { rid: unknown }).rid = rid;
+      try {
+        return ['ok', await host.invoke('plugin:http|fetch_send', { rid })];
+      } catch (e) {
+        return ['err', String(e)];
+      }
+    }, `${allowed.origin}/hang?token=abc`);
+    await waitFor('the request at the server', () => allowed.requestsTo('/hang').length === 1);
+    expect(await page.evaluate(() => window.__QLMR_HOST__!.invoke('plugin:http|fetch_cancel', { rid: (window as unknown as { rid: unknown }).rid }))).toBeNull();
+    expect(await outcome).toEqual(['err', 'request cancelled']);
+    await waitFor('the connection to close', () => allowed.requestsTo('/hang')[0].aborted);
+  });
+
+  it('cancels the reading of a body and frees its id', async () => {
+    const page = await app.page('main');
+    const head = (await page.evaluate(async (url) => {
+      const host = window.__QLMR_HOST__!;
+      const rid = await host.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+      const answer = (await host.invoke('plugin:http|fetch_send', { rid })) as { status: number; rid: number };
+      const w = window as unknown as { reading: Promise<unknown> };
+      w.reading = host.invoke('plugin:http|fetch_read_body', { rid: answer.rid }).then(
+        (v) => ['ok', v],
+        (e) => ['err', String(e)],
+      );
+      return answer;
+    }, `${allowed.origin}/slow-body`)) as { status: number; rid: number };
+    expect(head.status).toBe(200);
+    expect(await app.invoke('main', 'plugin:http|fetch_cancel_body', { rid: head.rid })).toEqual(['ok', null]);
+    expect(await page.evaluate(() => (window as unknown as { reading: Promise<unknown> }).reading)).toEqual(['err', 'request cancelled']);
+    await waitFor('the connection to close', () => allowed.requestsTo('/slow-body')[0].aborted);
+    expect(await app.invoke('main', 'plugin:http|fetch_read_body', { rid: head.rid })).toEqual(['err', `unknown request id ${head.rid}`]);
+  });
+});
+
+describe('failures', () => {
+  it('reports network failures with the address cut at its query string', async () => {
+    // On the allow-list, but nothing listens there during this test.
+    const [kind, text] = await get('http://127.0.0.1:47813/api/records?token=s3cr3t&uid=1');
+    expect(kind).toBe('err');
+    expect(text).toMatch(/^error sending request for url \(http:\/\/127\.0\.0\.1:47813\/api\/records\): Connection refused/);
+    const [bodyKind, bodyText] = await get(`${allowed.origin}/broken-body?token=s3cr3t`);
+    expect(bodyKind).toBe('err');
+    expect(bodyText).toMatch(new RegExp(`^error reading response body for url \\(${allowed.origin.replace(/\./g, '\\.')}/broken-body\\): `));
+  });
+
+  it('never puts a query string into an error text or a log line', async () => {
+    expect(errors.length).toBeGreaterThan(10);
+    for (const text of errors) expect(text).not.toMatch(/token=|\?/);
+    expect(app.stderr + app.stdout).not.toContain('token=');
+  });
+});

@@ -1,0 +1,87 @@
+// A small HTTP server on 127.0.0.1 for the host's HTTP plugin: it echoes requests, answers chosen
+// statuses, redirects, hangs and breaks off bodies on request, and records every request it saw.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+
+export interface SeenRequest {
+  method: string;
+  url: string;
+  headers: IncomingMessage['headers'];
+  body: Buffer;
+  /** Set once the client has gone away before the answer was complete. */
+  aborted: boolean;
+}
+
+export class EchoServer {
+  readonly seen: SeenRequest[] = [];
+
+  private constructor(private server: Server, readonly port: number) {}
+
+  get origin() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+
+  /**
+   * Routes: /echo (method, address, headers and body as JSON), /status/CODE, /redirect?to=ADDRESS
+   * (302), /bytes (the 256 byte values), /hang (never answers), /slow-body (a head and part of a
+   * body, then nothing), /broken-body (promises 100 bytes, sends 10 and closes).
+   */
+  static async start(port: number): Promise<EchoServer> {
+    const server = createServer();
+    const echo = new EchoServer(server, port);
+    server.on('request', (req, res) => echo.answer(req, res));
+    await new Promise<void>((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, '127.0.0.1', () => resolve());
+    });
+    return echo;
+  }
+
+  private answer(req: IncomingMessage, res: ServerResponse) {
+    const chunks: Buffer[] = [];
+    const seen: SeenRequest = { method: req.method ?? '', url: req.url ?? '', headers: req.headers, body: Buffer.alloc(0), aborted: false };
+    this.seen.push(seen);
+    res.on('close', () => {
+      if (!res.writableFinished) seen.aborted = true;
+    });
+    req.on('data', (c: Buffer) => chunks.push(c));
+    req.on('end', () => {
+      seen.body = Buffer.concat(chunks);
+      const url = new URL(seen.url, this.origin);
+      const status = url.pathname.match(/^\/status\/(\d{3})$/);
+      if (url.pathname === '/echo') {
+        res.writeHead(200, { 'content-type': 'application/json', 'x-echo': 'yes', 'set-cookie': 'session=from-echo; Path=/' });
+        res.end(JSON.stringify({ method: seen.method, url: seen.url, headers: seen.headers, body: seen.body.toString('utf8') }));
+      } else if (status) {
+        res.writeHead(Number(status[1]), { 'content-type': 'text/plain' });
+        res.end(`status ${status[1]}`);
+      } else if (url.pathname === '/redirect') {
+        res.writeHead(302, { location: url.searchParams.get('to') ?? '/' });
+        res.end();
+      } else if (url.pathname === '/bytes') {
+        res.writeHead(200, { 'content-type': 'application/octet-stream' });
+        res.end(Buffer.from(Array.from({ length: 256 }, (_, i) => i)));
+      } else if (url.pathname === '/hang') {
+        // no answer
+      } else if (url.pathname === '/slow-body') {
+        res.writeHead(200, { 'content-type': 'text/plain' });
+        res.write('first part');
+      } else if (url.pathname === '/broken-body') {
+        res.writeHead(200, { 'content-type': 'text/plain', 'content-length': '100' });
+        res.write('0123456789', () => res.destroy());
+      } else {
+        res.writeHead(404, { 'content-type': 'text/plain' });
+        res.end('no such route');
+      }
+    });
+  }
+
+  /** Requests whose path starts with this text. */
+  requestsTo(pathPrefix: string): SeenRequest[] {
+    return this.seen.filter((r) => r.url.startsWith(pathPrefix));
+  }
+
+  async stop() {
+    this.server.closeAllConnections();
+    await new Promise<void>((resolve) => this.server.close(() => resolve()));
+  }
+}

@@ -1,0 +1,108 @@
+#include "fakes.h"
+#include "plugins/plugins.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace qlmr {
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The write command against a scope of one folder, with links that lead out of it.
+class FsPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = fs::path(dir.path().toStdString());
+        fs::create_directories(root / "in" / "sub");
+        fs::create_directories(root / "out");
+        app.fileScope().admitTree(root / "in");
+        plugin = makeFsPlugin();
+    }
+
+    test::Call write(const fs::path& path, const QString& contents = QStringLiteral("x")) {
+        test::Call call(QStringLiteral("plugin:fs|write_text_file"),
+                        QJsonObject{{"path", QString::fromStdString(path.string())}, {"contents", contents}});
+        EXPECT_TRUE(plugin->handle(app, QStringLiteral("write_text_file"), call.inv, AclDecision{true, {}}));
+        EXPECT_TRUE(call.answered());
+        return call;
+    }
+
+    void expectRefused(const fs::path& path) {
+        const test::Call call = write(path);
+        EXPECT_FALSE(call.ok()) << path;
+        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + QString::fromStdString(path.string()));
+    }
+
+    QTemporaryDir dir;
+    fs::path root;
+    test::FakeApp app;
+    std::unique_ptr<Plugin> plugin;
+};
+
+TEST_F(FsPluginTest, WritesUtf8InsideTheScopeCreatingOrReplacing) {
+    const fs::path file = root / "in" / "export.csv";
+    EXPECT_TRUE(write(file, QStringLiteral("\uFEFF名称,値\n")).ok());
+    EXPECT_EQ(slurp(file), "\xEF\xBB\xBF" "名称,値\n");
+    EXPECT_TRUE(write(file, QStringLiteral("b")).ok());
+    EXPECT_EQ(slurp(file), "b");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "in"), fs::directory_iterator()), 2);
+}
+
+TEST_F(FsPluginTest, LinksAndDotDotCannotLeadOut) {
+    fs::create_symlink(root / "out", root / "in" / "to-out");
+    std::ofstream(root / "out" / "target.txt") << "untouched";
+    fs::create_symlink(root / "out" / "target.txt", root / "in" / "link.txt");
+    // Points at a file that does not exist yet: opening it would create the file outside.
+    fs::create_symlink(root / "out" / "created.txt", root / "in" / "dangling.txt");
+
+    expectRefused(root / "in" / ".." / "out" / "x.txt");
+    expectRefused(root / "in" / "to-out" / "x.txt");
+    expectRefused(root / "in" / "link.txt");
+    expectRefused(root / "in" / "dangling.txt");
+    // A missing folder and ".." in front of a link: the link is still followed.
+    expectRefused(root / "in" / "missing" / ".." / "to-out" / "x.txt");
+    expectRefused(root / "in" / "to-out" / ".." / "out" / "x.txt");
+    expectRefused("in/relative.txt");
+
+    EXPECT_EQ(slurp(root / "out" / "target.txt"), "untouched");
+    EXPECT_FALSE(fs::exists(root / "out" / "created.txt"));
+    EXPECT_FALSE(fs::exists(root / "out" / "x.txt"));
+
+    // Links that stay inside are followed.
+    fs::create_symlink(root / "in" / "sub", root / "in" / "to-sub");
+    EXPECT_TRUE(write(root / "in" / "to-sub" / "y.txt", QStringLiteral("y")).ok());
+    EXPECT_EQ(slurp(root / "in" / "sub" / "y.txt"), "y");
+}
+
+TEST_F(FsPluginTest, AChosenFileOutsideTheScopeMayBeWritten) {
+    const fs::path chosen = root / "out" / "chosen.json";
+    expectRefused(chosen);
+    app.fileScope().admit(chosen);
+    EXPECT_TRUE(write(chosen, QStringLiteral("{}")).ok());
+    EXPECT_EQ(slurp(chosen), "{}");
+    expectRefused(root / "out" / "other.json");
+}
+
+TEST_F(FsPluginTest, ReportsAFailedWrite) {
+    const test::Call call = write(root / "in" / "no-such-folder" / "x.txt");
+    EXPECT_FALSE(call.ok());
+    EXPECT_TRUE(call.value().toString().startsWith(QStringLiteral("failed to write ") +
+                                                   QString::fromStdString((root / "in" / "no-such-folder" / "x.txt").string())));
+}
+
+}  // namespace
+}  // namespace qlmr
