@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -32,7 +33,11 @@ void Bridge::invoke(int id, const QString& command, const QString& argsJson) {
         void deliver(bool ok, const QJsonValue& value) override {
             QPointer<HostWindow> w = window_;
             const int id = id_;
-            // Answers may come from worker threads; the page is served on the main thread.
+            if (QThread::currentThread() == qApp->thread()) {
+                if (w) w->answer(id, ok, value);
+                return;
+            }
+            // Answers from worker threads reach the page on the main thread.
             QMetaObject::invokeMethod(
                 qApp, [w, id, ok, value] {
                     if (w) w->answer(id, ok, value);
