@@ -1,0 +1,1 @@
+export { TrayMenu } from './TrayMenu';

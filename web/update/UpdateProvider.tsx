@@ -1,0 +1,231 @@
+// The update context: whether a newer version is offered, its download and installation, and the
+// restart into it. Checks run by themselves startupDelayMs after mount and then 12 hours after the
+// last check stored in the shared local storage (so the two windows do not both check every time).
+import { createContext, useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
+import { errorText, invoke } from '../host/core';
+import { relaunch } from '../host/process';
+import { check, downloadAndInstall as hostDownloadAndInstall, type DownloadEvent, type UpdateInfo } from '../host/updater';
+
+export const LAST_CHECKED_KEY = 'qlmr.updater.lastCheckedAt';
+export const CHECK_INTERVAL_MS = 12 * 60 * 60 * 1000;
+export const STARTUP_DELAY_MS = 2500;
+
+export type UpdateStatus = 'idle' | 'checking' | 'up_to_date' | 'available' | 'downloading' | 'ready' | 'error';
+
+export interface DownloadProgress {
+  /** Bytes received so far. */
+  downloaded: number;
+  /** Size of the package, when the server told it. */
+  total: number | null;
+}
+
+export interface UpdateState {
+  status: UpdateStatus;
+  /** The offered update, kept from the check that found it. */
+  update: UpdateInfo | null;
+  progress: DownloadProgress;
+  error: string | null;
+  toastOpen: boolean;
+}
+
+export interface UpdateContext extends UpdateState {
+  /** True while an update is available, downloading or ready. */
+  hasUpdate: boolean;
+  /** A copy without an installation; it is not updated in place (manual download links instead). */
+  isPortable: boolean;
+  /** Progress in per cent, or null while the size is unknown. */
+  percent: number | null;
+  /** Time of the last check in ms, as stored. */
+  lastCheckedAt: number | null;
+  /** When the next automatic check is due, in ms. */
+  nextCheckAt: number | null;
+  checkForUpdates: () => Promise<void>;
+  downloadAndInstall: () => Promise<void>;
+  restart: () => Promise<void>;
+  openToast: () => void;
+  dismissToast: () => void;
+}
+
+export const UpdateContextObject = createContext<UpdateContext | null>(null);
+
+type Action =
+  | { type: 'checking' }
+  | { type: 'checked'; update: UpdateInfo | null; openToast: boolean }
+  | { type: 'failed'; error: string }
+  | { type: 'downloading' }
+  | { type: 'progress'; event: DownloadEvent }
+  | { type: 'installed' }
+  | { type: 'restartFailed'; error: string }
+  | { type: 'toast'; open: boolean };
+
+const INITIAL: UpdateState = { status: 'idle', update: null, progress: { downloaded: 0, total: null }, error: null, toastOpen: false };
+
+export function updateReducer(state: UpdateState, action: Action): UpdateState {
+  switch (action.type) {
+    case 'checking':
+      return { ...state, status: 'checking', error: null };
+    case 'checked':
+      return action.update
+        ? { ...state, status: 'available', update: action.update, error: null, toastOpen: state.toastOpen || action.openToast }
+        : { ...state, status: 'up_to_date', update: null, error: null, toastOpen: false };
+    case 'failed':
+      return { ...state, status: 'error', error: action.error };
+    case 'downloading':
+      return { ...state, status: 'downloading', error: null, progress: { downloaded: 0, total: null } };
+    case 'progress': {
+      const e = action.event;
+      if (e.event === 'Started') return { ...state, progress: { downloaded: 0, total: e.contentLength ?? null } };
+      if (e.event === 'Progress') return { ...state, progress: { ...state.progress, downloaded: state.progress.downloaded + e.chunkLength } };
+      return state;
+    }
+    case 'installed':
+      return { ...state, status: 'ready', error: null };
+    case 'restartFailed':
+      return { ...state, error: action.error };
+    case 'toast':
+      return { ...state, toastOpen: action.open };
+  }
+}
+
+export function readLastCheckedAt(): number | null {
+  try {
+    const value = Number(window.localStorage.getItem(LAST_CHECKED_KEY));
+    return Number.isFinite(value) && value > 0 ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+function storeLastCheckedAt(at: number): void {
+  try {
+    window.localStorage.setItem(LAST_CHECKED_KEY, String(at));
+  } catch {
+    // The next start checks again after its delay all the same.
+  }
+}
+
+/** How long until the next automatic check is due, from the stored last check. */
+export function delayUntilNextCheck(now: number, lastCheckedAt: number | null): number {
+  if (lastCheckedAt === null) return CHECK_INTERVAL_MS;
+  // A stored time in the future (a clock set back) waits one interval at most.
+  return Math.min(CHECK_INTERVAL_MS, Math.max(0, lastCheckedAt + CHECK_INTERVAL_MS - now));
+}
+
+export interface UpdateProviderProps {
+  children?: ReactNode;
+  startupDelayMs?: number;
+}
+
+export function UpdateProvider({ children, startupDelayMs = STARTUP_DELAY_MS }: UpdateProviderProps) {
+  const [state, dispatch] = useReducer(updateReducer, INITIAL);
+  const [isPortable, setIsPortable] = useState(false);
+  const [lastCheckedAt, setLastCheckedAt] = useState<number | null>(readLastCheckedAt);
+  const [nextCheckAt, setNextCheckAt] = useState<number | null>(null);
+
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const portableRef = useRef(isPortable);
+  portableRef.current = isPortable;
+  const alive = useRef(false);
+  const busy = useRef(false);
+  const nextTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const runCheck = useCallback(async (automatic: boolean) => {
+    const status = stateRef.current.status;
+    if (busy.current || status === 'downloading' || status === 'ready') return;
+    busy.current = true;
+    const now = Date.now();
+    storeLastCheckedAt(now);
+    setLastCheckedAt(now);
+    scheduleRef.current();
+    dispatch({ type: 'checking' });
+    try {
+      const update = await check();
+      if (alive.current) dispatch({ type: 'checked', update, openToast: automatic });
+    } catch (err) {
+      console.error('检查更新失败:', err);
+      if (alive.current) dispatch({ type: 'failed', error: errorText(err) });
+    } finally {
+      busy.current = false;
+    }
+  }, []);
+
+  // Arms the timer for the next automatic check from the stored time; when it fires early because
+  // the other window checked meanwhile, it waits again.
+  const schedule = useCallback(() => {
+    if (!alive.current) return;
+    clearTimeout(nextTimer.current);
+    const delay = delayUntilNextCheck(Date.now(), readLastCheckedAt());
+    setNextCheckAt(Date.now() + delay);
+    nextTimer.current = setTimeout(() => {
+      const stored = readLastCheckedAt();
+      setLastCheckedAt(stored);
+      if (delayUntilNextCheck(Date.now(), stored) > 0) schedule();
+      else void runCheck(true).finally(() => scheduleRef.current());
+    }, delay);
+  }, [runCheck]);
+  const scheduleRef = useRef(schedule);
+  scheduleRef.current = schedule;
+
+  useEffect(() => {
+    alive.current = true;
+    invoke<boolean>('is_portable').then(
+      (answer) => alive.current && setIsPortable(answer !== false),
+      () => alive.current && setIsPortable(true),
+    );
+    const first = setTimeout(() => void runCheck(true), startupDelayMs);
+    return () => {
+      alive.current = false;
+      clearTimeout(first);
+      clearTimeout(nextTimer.current);
+    };
+  }, [runCheck, startupDelayMs]);
+
+  const checkForUpdates = useCallback(() => runCheck(false), [runCheck]);
+
+  const downloadAndInstall = useCallback(async () => {
+    if (stateRef.current.status !== 'available' || portableRef.current || busy.current) return;
+    busy.current = true;
+    dispatch({ type: 'downloading' });
+    try {
+      await hostDownloadAndInstall((event) => alive.current && dispatch({ type: 'progress', event }));
+      if (alive.current) dispatch({ type: 'installed' });
+    } catch (err) {
+      console.error('下载更新失败:', err);
+      if (alive.current) dispatch({ type: 'failed', error: errorText(err) });
+    } finally {
+      busy.current = false;
+    }
+  }, []);
+
+  const restart = useCallback(async () => {
+    try {
+      await relaunch();
+    } catch (err) {
+      console.error('重启失败:', err);
+      if (alive.current) dispatch({ type: 'restartFailed', error: errorText(err) });
+    }
+  }, []);
+
+  const openToast = useCallback(() => dispatch({ type: 'toast', open: true }), []);
+  const dismissToast = useCallback(() => dispatch({ type: 'toast', open: false }), []);
+
+  const value = useMemo<UpdateContext>(() => {
+    const { total, downloaded } = state.progress;
+    return {
+      ...state,
+      hasUpdate: state.status === 'available' || state.status === 'downloading' || state.status === 'ready',
+      isPortable,
+      percent: total ? Math.min(100, Math.round((downloaded / total) * 100)) : state.status === 'ready' ? 100 : null,
+      lastCheckedAt,
+      nextCheckAt,
+      checkForUpdates,
+      downloadAndInstall,
+      restart,
+      openToast,
+      dismissToast,
+    };
+  }, [state, isPortable, lastCheckedAt, nextCheckAt, checkForUpdates, downloadAndInstall, restart, openToast, dismissToast]);
+
+  return <UpdateContextObject.Provider value={value}>{children}</UpdateContextObject.Provider>;
+}
