@@ -95,6 +95,21 @@ describe('writing text files', () => {
   });
 });
 
+describe('revealing a file in its folder', () => {
+  it('opens the folder of an existing file in the file manager', async () => {
+    const file = path.join(downloads, 'reveal-me.json');
+    expect(await write(file, '{}')).toEqual(['ok', null]);
+    expect(await app.invoke('main', 'plugin:opener|reveal_item_in_dir', { paths: [file] })).toEqual(['ok', null]);
+    await waitFor('the folder at the file manager', () => app.openedUrls().includes(`file://${downloads}`));
+    expect((await app.invoke('main', 'plugin:opener|reveal_item_in_dir', { paths: [path.join(downloads, 'missing.json')] }))[0]).toBe('err');
+    expect((await app.invoke('main', 'plugin:opener|reveal_item_in_dir', { paths: [] }))[0]).toBe('err');
+    expect(await app.invoke('tray-menu', 'plugin:opener|reveal_item_in_dir', { paths: [file] })).toEqual([
+      'err',
+      'Command plugin:opener|reveal_item_in_dir not allowed by ACL',
+    ]);
+  });
+});
+
 describe('the save dialog', () => {
   /** Opens the dialog from the main window; the answer arrives once the dialog is closed. */
   async function openSave(options: Record<string, unknown>) {

@@ -7,5 +7,5 @@ export function openUrl(url: string): Promise<void> {
 
 /** Shows a file in its folder in the system's file manager. */
 export function revealItemInDir(path: string): Promise<void> {
-  return invoke('plugin:opener|reveal_item_in_dir', { path });
+  return invoke('plugin:opener|reveal_item_in_dir', { paths: [path] });
 }

@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QUrl>
 
 namespace qlmr {
@@ -31,16 +32,23 @@ public:
             }
             inv.responder->resolve();
         } else if (command == QLatin1String("reveal_item_in_dir")) {
-            auto path = requireString(inv, command, QStringLiteral("path"));
-            if (!path) return true;
-            const QFileInfo info(*path);
-            if (!info.exists()) {
-                inv.responder->reject(QStringLiteral("path does not exist: ") + *path);
+            // {paths: [one or more files]}: the file manager shows each file's folder.
+            const QJsonValue paths = inv.args.value(QStringLiteral("paths"));
+            if (!paths.isArray() || paths.toArray().isEmpty()) {
+                inv.responder->reject(argumentError(command, QStringLiteral("paths"),
+                                                    QStringLiteral("expected a non-empty list of paths")));
                 return true;
             }
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
-                inv.responder->reject(QStringLiteral("failed to reveal ") + *path);
-                return true;
+            for (const QJsonValue& v : paths.toArray()) {
+                const QFileInfo info(v.toString());
+                if (!v.isString() || !info.isAbsolute() || !info.exists()) {
+                    inv.responder->reject(QStringLiteral("path does not exist: ") + v.toString());
+                    return true;
+                }
+                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
+                    inv.responder->reject(QStringLiteral("failed to reveal ") + v.toString());
+                    return true;
+                }
             }
             inv.responder->resolve();
         } else {
