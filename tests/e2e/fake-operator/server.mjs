@@ -1,0 +1,500 @@
+// A stand-in for the game operator's web API, for the end-to-end build: one HTTP server per provider
+// on 127.0.0.1 (ports and app codes from tests/e2e/endpoints.e2e.json). It grants app tokens for
+// known account tokens, lists bindings, hands out record-access tokens and serves record pages
+// newest first, paged by seq_id. Switches turn chosen requests into the failures the program has to
+// handle, and every request is logged with its arrival time so that tests can check order and pauses.
+import { EventEmitter } from 'node:events';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+
+export const ENDPOINTS = JSON.parse(readFileSync(new URL('../endpoints.e2e.json', import.meta.url), 'utf8'));
+export const PROVIDERS = /** @type {const} */ (['hypergryph', 'gryphline']);
+export const CHARACTER_POOL_TYPES = ['E_CharacterGachaPoolType_Special', 'E_CharacterGachaPoolType_Standard', 'E_CharacterGachaPoolType_Beginner'];
+export const RISK_CONTROL_BODY = '404 page not found';
+
+const HOST = '127.0.0.1';
+const BINDING_APP_CODE = 'vaskmoor';
+
+/** The ports the end-to-end build talks to. */
+export function defaultPort(provider) {
+  return Number(new URL(ENDPOINTS.operator[provider].hosts.accountService).port);
+}
+
+// ---- record fixtures -----------------------------------------------------------------------
+
+const CHAR_POOLS = {
+  E_CharacterGachaPoolType_Special: { poolId: 'special_1_0_1', poolName: '熔火灼痕' },
+  E_CharacterGachaPoolType_Standard: { poolId: 'standard_1', poolName: '基础寻访' },
+  E_CharacterGachaPoolType_Beginner: { poolId: 'beginner_1', poolName: '新手寻访' },
+};
+
+/**
+ * `count` character pulls of one pool, newest first: sequence ids count from `firstSeqId` upwards
+ * (the newest has the highest), times one minute apart ending at `lastTs` (ms, sent as text).
+ */
+export function makeCharRecords(poolType, count, { firstSeqId = 1000, lastTs = 1_760_000_000_000, poolId, poolName } = {}) {
+  const pool = CHAR_POOLS[poolType] ?? { poolId: 'special_1_0_1', poolName: poolType };
+  return Array.from({ length: count }, (_, i) => {
+    const n = count - 1 - i;
+    return {
+      seqId: String(firstSeqId + n),
+      poolId: poolId ?? pool.poolId,
+      poolName: poolName ?? pool.poolName,
+      charId: `chr_${String(n % 40).padStart(4, '0')}`,
+      charName: `干员${n % 40}`,
+      rarity: n % 10 === 9 ? 6 : n % 5 === 4 ? 5 : 4,
+      isNew: n < 3,
+      isFree: false,
+      gachaTs: String(lastTs - i * 60_000),
+    };
+  });
+}
+
+export function makeWeaponRecords(count, { firstSeqId = 5000, lastTs = 1_760_000_000_000, poolId = 'weponbox_1_0_1', poolName = '武器寻访' } = {}) {
+  return Array.from({ length: count }, (_, i) => {
+    const n = count - 1 - i;
+    return {
+      seqId: String(firstSeqId + n),
+      poolId,
+      poolName,
+      weaponId: `wpn_${String(n % 20).padStart(4, '0')}`,
+      weaponName: `武器${n % 20}`,
+      weaponType: n % 2 ? 'sword' : 'claymore',
+      rarity: n % 10 === 9 ? 6 : n % 5 === 4 ? 5 : 4,
+      isNew: n < 2,
+      gachaTs: String(lastTs - i * 60_000),
+    };
+  });
+}
+
+/**
+ * The operator accounts each provider knows. One account per account token; records are kept per
+ * server id of the account's roles.
+ */
+export function defaultFixture() {
+  return {
+    hypergryph: [
+      {
+        accountToken: 'e2e-account-token-hypergryph',
+        uid: '10001',
+        channelName: '官服',
+        roles: [{ serverId: '1', roleId: '777', serverName: '天枢', nickName: '管理员', level: 42 }],
+        records: {
+          1: {
+            char: {
+              E_CharacterGachaPoolType_Special: makeCharRecords('E_CharacterGachaPoolType_Special', 12, { firstSeqId: 1000 }),
+              E_CharacterGachaPoolType_Standard: makeCharRecords('E_CharacterGachaPoolType_Standard', 7, { firstSeqId: 2000 }),
+              E_CharacterGachaPoolType_Beginner: [],
+            },
+            weapon: makeWeaponRecords(9, { firstSeqId: 5000 }),
+          },
+        },
+      },
+    ],
+    gryphline: [
+      {
+        accountToken: 'e2e-account-token-gryphline',
+        uid: '20001',
+        channelName: 'Global',
+        roles: [{ serverId: '2', roleId: '678', serverName: 'Asia', nickName: 'Endmin', level: 30 }],
+        records: {
+          2: {
+            char: {
+              E_CharacterGachaPoolType_Special: makeCharRecords('E_CharacterGachaPoolType_Special', 3, { firstSeqId: 3000 }),
+              E_CharacterGachaPoolType_Standard: [],
+              E_CharacterGachaPoolType_Beginner: makeCharRecords('E_CharacterGachaPoolType_Beginner', 2, { firstSeqId: 4000 }),
+            },
+            weapon: [],
+          },
+        },
+      },
+    ],
+  };
+}
+
+const bySeqDesc = (a, b) => {
+  const x = BigInt(a.seqId);
+  const y = BigInt(b.seqId);
+  return x < y ? 1 : x > y ? -1 : 0;
+};
+
+// ---- the server ----------------------------------------------------------------------------
+
+const ENDPOINT_OF = {
+  'POST /user/oauth2/v2/grant': 'grant',
+  'GET /account/binding/v1/binding_list': 'bindingList',
+  'POST /account/binding/v1/u8_token_by_uid': 'u8Token',
+  'GET /api/record/char': 'charRecords',
+  'GET /api/record/weapon': 'weaponRecords',
+};
+const PATHS = new Set(Object.keys(ENDPOINT_OF).map((k) => k.split(' ')[1]));
+
+const running = new Set();
+
+class FakeOperator extends EventEmitter {
+  constructor({ pageSize = 5, fixture = defaultFixture() } = {}) {
+    super();
+    this.pageSize = pageSize;
+    /** Every request in arrival order. */
+    this.servers = {};
+    this.tokenCounter = 0;
+    this.fixture = structuredClone(fixture);
+    this.reset();
+  }
+
+  /** Back to the starting accounts and records; no tokens issued, no switches, an empty log. */
+  reset() {
+    this.accounts = {};
+    this.appTokens = {};
+    this.u8Tokens = {};
+    for (const p of PROVIDERS) {
+      this.accounts[p] = [];
+      this.appTokens[p] = new Map();
+      this.u8Tokens[p] = new Map();
+      for (const a of this.fixture[p] ?? []) this.addAccount(p, a);
+    }
+    this.faults = [];
+    this.log = [];
+  }
+
+  // -- fixture -------------------------------------------------------------------------------
+
+  /** Adds an operator account ({accountToken, uid, channelName, roles, records}). */
+  addAccount(provider, account) {
+    const copy = structuredClone(account);
+    copy.records ??= {};
+    for (const server of Object.values(copy.records)) {
+      server.char ??= {};
+      for (const t of CHARACTER_POOL_TYPES) server.char[t] = [...(server.char[t] ?? [])].sort(bySeqDesc);
+      server.weapon = [...(server.weapon ?? [])].sort(bySeqDesc);
+    }
+    this.accounts[provider].push(copy);
+    return copy;
+  }
+
+  account(provider, uid) {
+    const a = this.accounts[provider].find((x) => x.uid === uid);
+    if (!a) throw new Error(`no fake account ${uid} at ${provider}`);
+    return a;
+  }
+
+  /** New pulls after the first import: `kind` is a character pool type or "weapon". */
+  addRecords(provider, uid, serverId, kind, items) {
+    const a = this.account(provider, uid);
+    const server = (a.records[serverId] ??= { char: Object.fromEntries(CHARACTER_POOL_TYPES.map((t) => [t, []])), weapon: [] });
+    if (kind === 'weapon') server.weapon = [...items, ...server.weapon].sort(bySeqDesc);
+    else server.char[kind] = [...items, ...(server.char[kind] ?? [])].sort(bySeqDesc);
+  }
+
+  /** Forgets every app token and record-access token issued so far (they answer as expired). */
+  expireTokens(provider) {
+    for (const p of provider ? [provider] : PROVIDERS) {
+      this.appTokens[p].clear();
+      this.u8Tokens[p].clear();
+    }
+  }
+
+  issuedAppTokens(provider) {
+    return [...this.appTokens[provider].keys()];
+  }
+
+  issuedU8Tokens(provider) {
+    return [...this.u8Tokens[provider].keys()];
+  }
+
+  // -- switches ------------------------------------------------------------------------------
+
+  /**
+   * Makes matching requests fail. `endpoint`: "grant", "bindingList", "u8Token", "charRecords",
+   * "weaponRecords" or "*". `fault.kind`: "riskControl" (status 404 or 200, body "404 page not
+   * found" or `body`), "status" (that status, `body` text or JSON), "json" (status and any JSON
+   * body, e.g. a non-zero code), "apiCode" (HTTP 200 with `code` and `msg`), "notJson",
+   * "slow" (`delayMs`, then the normal answer), "hangup" (the connection is dropped), "noCursor"
+   * and "sameCursor" (record pages that promise more without a usable cursor). Any fault may carry
+   * `delayMs`. `when`: `provider`, `poolType`, `cursor` (true: only requests with seq_id, false:
+   * only without), `skip` (matching requests let through first), `times` (how many to fail;
+   * default all).
+   */
+  fault(endpoint, fault, when = {}) {
+    const entry = { endpoint, fault, skip: when.skip ?? 0, times: when.times ?? Infinity, when };
+    this.faults.push(entry);
+    return () => this.faults.splice(this.faults.indexOf(entry) >>> 0, 1);
+  }
+
+  clearFaults() {
+    this.faults = [];
+  }
+
+  takeFault(provider, endpoint, query) {
+    for (const f of this.faults) {
+      if (f.times <= 0) continue;
+      if (f.endpoint !== '*' && f.endpoint !== endpoint) continue;
+      if (f.when.provider && f.when.provider !== provider) continue;
+      if (f.when.poolType && f.when.poolType !== query.get('pool_type')) continue;
+      if (f.when.cursor !== undefined && f.when.cursor !== query.has('seq_id')) continue;
+      if (f.skip > 0) {
+        f.skip--;
+        continue;
+      }
+      f.times--;
+      return f.fault;
+    }
+    return undefined;
+  }
+
+  // -- request log ---------------------------------------------------------------------------
+
+  /** Logged requests, optionally of one endpoint or matching a predicate. */
+  requests(filter) {
+    if (!filter) return [...this.log];
+    return this.log.filter(typeof filter === 'function' ? filter : (r) => r.endpoint === filter);
+  }
+
+  clearLog() {
+    this.log = [];
+  }
+
+  /** Resolves with the first logged request (past or future) that matches. */
+  waitForRequest(filter, timeoutMs = 30_000) {
+    const match = typeof filter === 'function' ? filter : (r) => r.endpoint === filter;
+    const found = this.log.find(match);
+    if (found) return Promise.resolve(found);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.off('request', onRequest);
+        reject(new Error('timed out waiting for a request to the fake operator'));
+      }, timeoutMs);
+      const onRequest = (r) => {
+        if (!match(r)) return;
+        clearTimeout(timer);
+        this.off('request', onRequest);
+        resolve(r);
+      };
+      this.on('request', onRequest);
+    });
+  }
+
+  origin(provider) {
+    return `http://${HOST}:${this.servers[provider].address().port}`;
+  }
+
+  // -- serving -------------------------------------------------------------------------------
+
+  async listen(ports) {
+    for (const provider of PROVIDERS) {
+      const server = createServer((req, res) => this.handle(provider, req, res));
+      await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(ports[provider], HOST, () => {
+          server.off('error', reject);
+          resolve();
+        });
+      });
+      this.servers[provider] = server;
+    }
+  }
+
+  async stop() {
+    running.delete(this);
+    await Promise.all(
+      Object.values(this.servers).map(
+        (s) =>
+          new Promise((resolve) => {
+            s.close(() => resolve());
+            s.closeAllConnections();
+          }),
+      ),
+    );
+    this.servers = {};
+  }
+
+  handle(provider, req, res) {
+    const at = performance.timeOrigin + performance.now();
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const url = new URL(req.url, 'http://fake');
+      const endpoint = ENDPOINT_OF[`${req.method} ${url.pathname}`] ?? null;
+      const entry = {
+        provider,
+        at,
+        method: req.method,
+        path: url.pathname,
+        search: url.search,
+        query: [...url.searchParams],
+        headers: { 'user-agent': req.headers['user-agent'] ?? null, 'content-type': req.headers['content-type'] ?? null },
+        body: Buffer.concat(chunks).toString('utf8'),
+        endpoint,
+        fault: null,
+        status: null,
+        answeredAt: null,
+      };
+      this.log.push(entry);
+      this.emit('request', entry);
+      const fault = endpoint ? this.takeFault(provider, endpoint, url.searchParams) : undefined;
+      entry.fault = fault?.kind ?? null;
+      const answer = (status, body, type) => {
+        entry.status = status;
+        entry.answeredAt = performance.timeOrigin + performance.now();
+        const text = typeof body === 'string' ? body : JSON.stringify(body);
+        res.writeHead(status, { 'Content-Type': type ?? (typeof body === 'string' ? 'text/plain; charset=utf-8' : 'application/json; charset=utf-8') });
+        res.end(text);
+      };
+      const run = () => {
+        try {
+          if (!endpoint) {
+            // What the operator's front server says to any unknown address.
+            if (PATHS.has(url.pathname)) return answer(405, 'method not allowed');
+            return answer(404, RISK_CONTROL_BODY);
+          }
+          if (fault && this.answerFault(fault, endpoint, entry, answer, req)) return;
+          this.answerNormally(provider, endpoint, url.searchParams, entry.body, req, answer, fault);
+        } catch (err) {
+          answer(500, { status: 500, msg: `fake operator: ${err.message}` });
+        }
+      };
+      const delay = fault?.delayMs ?? 0;
+      if (delay > 0) setTimeout(run, delay);
+      else run();
+    });
+  }
+
+  /** True when the fault answered the request itself. */
+  answerFault(fault, endpoint, entry, answer, req) {
+    switch (fault.kind) {
+      case 'riskControl':
+        answer(fault.status ?? 404, fault.body ?? RISK_CONTROL_BODY);
+        return true;
+      case 'status':
+        answer(fault.status, fault.body ?? { status: fault.status, msg: 'fake failure' });
+        return true;
+      case 'json':
+        answer(fault.status ?? 200, fault.body);
+        return true;
+      case 'apiCode': {
+        const field = endpoint === 'charRecords' || endpoint === 'weaponRecords' ? 'code' : 'status';
+        answer(200, { [field]: fault.code, msg: fault.msg ?? 'fake api error', data: null });
+        return true;
+      }
+      case 'notJson':
+        answer(fault.status ?? 200, fault.body ?? '<html><body>502 Bad Gateway</body></html>', 'text/html; charset=utf-8');
+        return true;
+      case 'hangup':
+        entry.answeredAt = performance.timeOrigin + performance.now();
+        req.socket.destroy();
+        return true;
+      case 'slow':
+      case 'noCursor':
+      case 'sameCursor':
+        return false;
+      default:
+        throw new Error(`unknown fault kind ${fault.kind}`);
+    }
+  }
+
+  answerNormally(provider, endpoint, query, bodyText, req, answer, fault) {
+    const config = ENDPOINTS.operator[provider];
+    const needJson = () => {
+      if (!(req.headers['content-type'] ?? '').startsWith('application/json')) return [undefined, 'Content-Type must be application/json'];
+      try {
+        return [JSON.parse(bodyText), undefined];
+      } catch {
+        return [undefined, 'body is not JSON'];
+      }
+    };
+    const bad = (msg) => answer(400, { status: 400, msg });
+
+    if (endpoint === 'grant') {
+      const [body, problem] = needJson();
+      if (problem) return bad(problem);
+      if (body.type !== 1) return bad('type must be 1');
+      if (body.appCode !== config.appCode) return bad('unknown appCode');
+      const account = this.accounts[provider].find((a) => a.accountToken === body.token);
+      if (!account) return answer(401, { status: 3, msg: '登录已过期，请重新登录' });
+      const token = `app-${provider}-${account.uid}-${++this.tokenCounter}`;
+      this.appTokens[provider].set(token, account);
+      return answer(200, { status: 0, msg: 'OK', data: { token } });
+    }
+
+    if (endpoint === 'bindingList') {
+      if (query.get('appCode') !== BINDING_APP_CODE) return bad('unknown appCode');
+      const account = this.appTokens[provider].get(query.get('token') ?? '');
+      if (!account) return answer(401, { status: 3, msg: '登录已过期，请重新登录' });
+      return answer(200, {
+        status: 0,
+        msg: 'OK',
+        data: {
+          list: [
+            { appCode: 'other-game', appName: '另一款游戏', bindingList: [] },
+            {
+              appCode: BINDING_APP_CODE,
+              appName: 'Vaskmoor',
+              bindingList: [{ uid: account.uid, channelName: account.channelName, roles: account.roles }],
+            },
+          ],
+        },
+      });
+    }
+
+    if (endpoint === 'u8Token') {
+      const [body, problem] = needJson();
+      if (problem) return bad(problem);
+      const account = this.appTokens[provider].get(body.token ?? '');
+      if (!account) return answer(401, { status: 3, msg: '登录已过期，请重新登录' });
+      if (body.uid !== account.uid) return answer(403, { status: 4, msg: 'uid does not belong to this token' });
+      const token = `u8-${provider}-${account.uid}-${++this.tokenCounter}`;
+      this.u8Tokens[provider].set(token, account);
+      return answer(200, { status: 0, msg: 'OK', data: { token } });
+    }
+
+    // Record pages.
+    const poolType = query.get('pool_type');
+    if (!query.get('lang')) return bad('lang missing');
+    const serverId = query.get('server_id');
+    if (!serverId) return bad('server_id missing');
+    if (endpoint === 'charRecords' && !CHARACTER_POOL_TYPES.includes(poolType ?? '')) return bad('unknown pool_type');
+    const cursor = query.get('seq_id');
+    if (cursor !== null && !/^\d+$/.test(cursor)) return bad('seq_id must be digits');
+    const account = this.u8Tokens[provider].get(query.get('token') ?? '');
+    if (!account) return answer(200, { code: 3, msg: 'token invalid', data: null });
+    const server = account.records[serverId];
+    const items = (endpoint === 'charRecords' ? server?.char[poolType] : server?.weapon) ?? [];
+
+    if (fault?.kind === 'sameCursor') {
+      return answer(200, { code: 0, msg: '', data: { list: items.slice(0, this.pageSize), hasMore: true } });
+    }
+    const rest = cursor === null ? items : items.filter((i) => BigInt(i.seqId) < BigInt(cursor));
+    const list = rest.slice(0, this.pageSize);
+    const hasMore = rest.length > list.length;
+    if (fault?.kind === 'noCursor') {
+      const copy = list.map((i) => ({ ...i }));
+      if (copy.length > 0) delete copy[copy.length - 1].seqId;
+      return answer(200, { code: 0, msg: '', data: { list: copy, hasMore: true } });
+    }
+    return answer(200, { code: 0, msg: '', data: { list, hasMore } });
+  }
+}
+
+/**
+ * Starts both providers' servers. `ports` (default: those of endpoints.e2e.json; 0 picks a free
+ * one), `pageSize` (records per page, default 5), `fixture` (accounts per provider, default
+ * `defaultFixture()`).
+ */
+export async function start(options = {}) {
+  const fake = new FakeOperator(options);
+  const ports = Object.fromEntries(PROVIDERS.map((p) => [p, options.ports?.[p] ?? defaultPort(p)]));
+  try {
+    await fake.listen(ports);
+  } catch (err) {
+    await fake.stop();
+    throw err;
+  }
+  running.add(fake);
+  return fake;
+}
+
+/** Stops the given fake operator, or every one started by this process. */
+export async function stop(fake) {
+  if (fake) return fake.stop();
+  await Promise.all([...running].map((f) => f.stop()));
+}
