@@ -1,4 +1,5 @@
 import type { EventEmitter } from 'node:events';
+import type { CharPoolRecordItem, WeaponPoolRecordItem } from '../../../web/records/api/types';
 
 export type Provider = 'hypergryph' | 'gryphline';
 export type Endpoint = 'grant' | 'bindingList' | 'u8Token' | 'charRecords' | 'weaponRecords';
@@ -12,28 +13,9 @@ export const CHARACTER_POOL_TYPES: CharacterPoolType[];
 export const RISK_CONTROL_BODY: string;
 export function defaultPort(provider: Provider): number;
 
-export interface CharRecord {
-  seqId: string;
-  poolId: string;
-  poolName: string;
-  charId: string;
-  charName: string;
-  rarity: number;
-  isNew: boolean;
-  isFree: boolean;
-  gachaTs: string;
-}
-export interface WeaponRecord {
-  seqId: string;
-  poolId: string;
-  poolName: string;
-  weaponId: string;
-  weaponName: string;
-  weaponType: string;
-  rarity: number;
-  isNew: boolean;
-  gachaTs: string;
-}
+// The fake serves the items in the operator's own format, with sequence ids and times as text.
+export type CharRecord = CharPoolRecordItem & { gachaTs: string };
+export type WeaponRecord = WeaponPoolRecordItem & { gachaTs: string };
 export interface RecordOptions {
   firstSeqId?: number;
   lastTs?: number;

@@ -28,43 +28,36 @@ const CHAR_POOLS = {
   E_CharacterGachaPoolType_Beginner: { poolId: 'beginner_1', poolName: '新手寻访' },
 };
 
-/**
- * `count` character pulls of one pool, newest first: sequence ids count from `firstSeqId` upwards
- * (the newest has the highest), times one minute apart ending at `lastTs` (ms, sent as text).
- */
-export function makeCharRecords(poolType, count, { firstSeqId = 1000, lastTs = 1_760_000_000_000, poolId, poolName } = {}) {
-  const pool = CHAR_POOLS[poolType] ?? { poolId: 'special_1_0_1', poolName: poolType };
+// `count` pulls newest first: sequence ids count up from `firstSeqId` (the newest has the highest),
+// times one minute apart ending at `lastTs` (ms, sent as text); `item(n)` gives the rest of pull n.
+function makePulls(count, firstSeqId, lastTs, item) {
   return Array.from({ length: count }, (_, i) => {
     const n = count - 1 - i;
-    return {
-      seqId: String(firstSeqId + n),
-      poolId: poolId ?? pool.poolId,
-      poolName: poolName ?? pool.poolName,
-      charId: `chr_${String(n % 40).padStart(4, '0')}`,
-      charName: `干员${n % 40}`,
-      rarity: n % 10 === 9 ? 6 : n % 5 === 4 ? 5 : 4,
-      isNew: n < 3,
-      isFree: false,
-      gachaTs: String(lastTs - i * 60_000),
-    };
+    return { seqId: String(firstSeqId + n), ...item(n), rarity: n % 10 === 9 ? 6 : n % 5 === 4 ? 5 : 4, gachaTs: String(lastTs - i * 60_000) };
   });
 }
 
+export function makeCharRecords(poolType, count, { firstSeqId = 1000, lastTs = 1_760_000_000_000, poolId, poolName } = {}) {
+  const pool = CHAR_POOLS[poolType] ?? { poolId: 'special_1_0_1', poolName: poolType };
+  return makePulls(count, firstSeqId, lastTs, (n) => ({
+    poolId: poolId ?? pool.poolId,
+    poolName: poolName ?? pool.poolName,
+    charId: `chr_${String(n % 40).padStart(4, '0')}`,
+    charName: `干员${n % 40}`,
+    isNew: n < 3,
+    isFree: false,
+  }));
+}
+
 export function makeWeaponRecords(count, { firstSeqId = 5000, lastTs = 1_760_000_000_000, poolId = 'weponbox_1_0_1', poolName = '武器寻访' } = {}) {
-  return Array.from({ length: count }, (_, i) => {
-    const n = count - 1 - i;
-    return {
-      seqId: String(firstSeqId + n),
-      poolId,
-      poolName,
-      weaponId: `wpn_${String(n % 20).padStart(4, '0')}`,
-      weaponName: `武器${n % 20}`,
-      weaponType: n % 2 ? 'sword' : 'claymore',
-      rarity: n % 10 === 9 ? 6 : n % 5 === 4 ? 5 : 4,
-      isNew: n < 2,
-      gachaTs: String(lastTs - i * 60_000),
-    };
-  });
+  return makePulls(count, firstSeqId, lastTs, (n) => ({
+    poolId,
+    poolName,
+    weaponId: `wpn_${String(n % 20).padStart(4, '0')}`,
+    weaponName: `武器${n % 20}`,
+    weaponType: n % 2 ? 'sword' : 'claymore',
+    isNew: n < 2,
+  }));
 }
 
 /**

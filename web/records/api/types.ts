@@ -1,6 +1,9 @@
 // Shapes of the operator's web API as this client sends and reads them.
 
-export type AccountProvider = 'hypergryph' | 'gryphline';
+// The answer formats the record store keeps as they arrive are declared once, with the store.
+import type { AccountProvider, CharPoolRecordItem, GameBinding, WeaponPoolRecordItem } from '../../store/types';
+
+export type { AccountProvider, BindingRole, CharPoolRecordItem, GameBinding, WeaponPoolRecordItem } from '../../store/types';
 
 /** The answer of a fetch function, as far as the client reads it. */
 export interface FetchResponse {
@@ -29,52 +32,12 @@ export interface OperatorApiOptions {
   signal?: AbortSignal;
 }
 
-export interface BindingRole {
-  serverId: string;
-  roleId: string;
-  serverName: string;
-  nickName: string;
-  level: number | string;
-  [field: string]: unknown;
-}
-
-export interface GameBinding {
-  uid: string;
-  channelName: string;
-  roles?: BindingRole[];
-  [field: string]: unknown;
-}
-
 export interface BindingListResponse {
   status: number;
   msg: string;
   data: {
     list: { appCode: string; bindingList?: GameBinding[]; [field: string]: unknown }[];
   };
-}
-
-export interface CharPoolRecordItem {
-  seqId: string;
-  poolId: string;
-  poolName: string;
-  charId: string;
-  charName: string;
-  rarity: number;
-  isNew: boolean;
-  isFree: boolean;
-  gachaTs: string;
-}
-
-export interface WeaponPoolRecordItem {
-  seqId: string;
-  poolId: string;
-  poolName: string;
-  weaponId: string;
-  weaponName: string;
-  weaponType: string;
-  rarity: number;
-  isNew: boolean;
-  gachaTs: string;
 }
 
 export interface PoolRecordResponse<T> {
