@@ -100,6 +100,16 @@ export interface FakeOperator extends EventEmitter {
   clearLog(): void;
   waitForRequest(filter: Endpoint | ((r: LoggedRequest) => boolean), timeoutMs?: number): Promise<LoggedRequest>;
   origin(provider: Provider): string;
+  /** Answers one request in-process; null stands for a dropped connection. */
+  respond(
+    provider: Provider,
+    request: { method: string; url: string; headers: Record<string, string | undefined>; body?: string },
+  ): Promise<{ status: number; contentType: string; body: string } | null>;
+  /** A fetch function answering in-process, routing by the origins of the given endpoints file. */
+  fetcher(endpoints?: { operator: Record<Provider, { hosts: Record<string, string> }> }): (
+    input: string | URL | { url: string },
+    init?: { method?: string; headers?: Record<string, string>; body?: string },
+  ) => Promise<Response>;
   stop(): Promise<void>;
 }
 
@@ -108,5 +118,7 @@ export interface StartOptions {
   pageSize?: number;
   fixture?: Fixture;
 }
+/** A fake operator that does not listen: use its `fetcher()` in unit tests. */
+export function create(options?: Omit<StartOptions, 'ports'>): FakeOperator;
 export function start(options?: StartOptions): Promise<FakeOperator>;
 export function stop(fake?: FakeOperator): Promise<void>;

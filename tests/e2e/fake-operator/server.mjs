@@ -13,6 +13,7 @@ export const CHARACTER_POOL_TYPES = ['E_CharacterGachaPoolType_Special', 'E_Char
 export const RISK_CONTROL_BODY = '404 page not found';
 
 const HOST = '127.0.0.1';
+const now = () => performance.timeOrigin + performance.now();
 const BINDING_APP_CODE = 'vaskmoor';
 
 /** The ports the end-to-end build talks to. */
@@ -302,58 +303,93 @@ class FakeOperator extends EventEmitter {
   }
 
   handle(provider, req, res) {
-    const at = performance.timeOrigin + performance.now();
     const chunks = [];
+    const at = now();
     req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      const url = new URL(req.url, 'http://fake');
-      const endpoint = ENDPOINT_OF[`${req.method} ${url.pathname}`] ?? null;
-      const entry = {
+    req.on('end', async () => {
+      const answer = await this.respond(
         provider,
+        { method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString('utf8') },
         at,
-        method: req.method,
-        path: url.pathname,
-        search: url.search,
-        query: [...url.searchParams],
-        headers: { 'user-agent': req.headers['user-agent'] ?? null, 'content-type': req.headers['content-type'] ?? null },
-        body: Buffer.concat(chunks).toString('utf8'),
-        endpoint,
-        fault: null,
-        status: null,
-        answeredAt: null,
-      };
-      this.log.push(entry);
-      this.emit('request', entry);
-      const fault = endpoint ? this.takeFault(provider, endpoint, url.searchParams) : undefined;
-      entry.fault = fault?.kind ?? null;
-      const answer = (status, body, type) => {
-        entry.status = status;
-        entry.answeredAt = performance.timeOrigin + performance.now();
-        const text = typeof body === 'string' ? body : JSON.stringify(body);
-        res.writeHead(status, { 'Content-Type': type ?? (typeof body === 'string' ? 'text/plain; charset=utf-8' : 'application/json; charset=utf-8') });
-        res.end(text);
-      };
-      const run = () => {
-        try {
-          if (!endpoint) {
-            // What the operator's front server says to any unknown address.
-            if (PATHS.has(url.pathname)) return answer(405, 'method not allowed');
-            return answer(404, RISK_CONTROL_BODY);
-          }
-          if (fault && this.answerFault(fault, endpoint, entry, answer, req)) return;
-          this.answerNormally(provider, endpoint, url.searchParams, entry.body, req, answer, fault);
-        } catch (err) {
-          answer(500, { status: 500, msg: `fake operator: ${err.message}` });
-        }
-      };
-      const delay = fault?.delayMs ?? 0;
-      if (delay > 0) setTimeout(run, delay);
-      else run();
+      );
+      if (answer === null) return req.socket.destroy();
+      res.writeHead(answer.status, { 'Content-Type': answer.contentType });
+      res.end(answer.body);
     });
   }
 
+  /**
+   * Answers one request ({method, url: path and query, headers with lower-case names, body text})
+   * as the provider's server would: {status, contentType, body}, or null for a dropped connection.
+   */
+  respond(provider, request, at = now()) {
+    const url = new URL(request.url, 'http://fake');
+    const endpoint = ENDPOINT_OF[`${request.method} ${url.pathname}`] ?? null;
+    const headers = { 'user-agent': request.headers['user-agent'] ?? null, 'content-type': request.headers['content-type'] ?? null };
+    const entry = {
+      provider,
+      at,
+      method: request.method,
+      path: url.pathname,
+      search: url.search,
+      query: [...url.searchParams],
+      headers,
+      body: request.body ?? '',
+      endpoint,
+      fault: null,
+      status: null,
+      answeredAt: null,
+    };
+    this.log.push(entry);
+    this.emit('request', entry);
+    const fault = endpoint ? this.takeFault(provider, endpoint, url.searchParams) : undefined;
+    entry.fault = fault?.kind ?? null;
+    let result = null;
+    const answer = (status, body, type) => {
+      entry.status = status;
+      const text = typeof body === 'string' ? body : JSON.stringify(body);
+      result = { status, contentType: type ?? (typeof body === 'string' ? 'text/plain; charset=utf-8' : 'application/json; charset=utf-8'), body: text };
+    };
+    const run = () => {
+      try {
+        if (!endpoint) {
+          // What the operator's front server says to any unknown address.
+          if (PATHS.has(url.pathname)) answer(405, 'method not allowed');
+          else answer(404, RISK_CONTROL_BODY);
+        } else if (!(fault && this.answerFault(fault, endpoint, answer))) {
+          this.answerNormally(provider, endpoint, url.searchParams, entry.body, headers, answer, fault);
+        }
+      } catch (err) {
+        answer(500, { status: 500, msg: `fake operator: ${err.message}` });
+      }
+      entry.answeredAt = now();
+      return result;
+    };
+    const delay = fault?.delayMs ?? 0;
+    return delay > 0 ? new Promise((resolve) => setTimeout(() => resolve(run()), delay)) : Promise.resolve(run());
+  }
+
+  /**
+   * A fetch function that answers in-process, without a socket, for unit tests of page code:
+   * addresses on an origin of `endpoints.operator[provider].hosts` go to that provider. A dropped
+   * connection rejects like the platform's fetch.
+   */
+  fetcher(endpoints = ENDPOINTS) {
+    const providerOf = new Map();
+    for (const p of PROVIDERS) for (const origin of Object.values(endpoints.operator[p].hosts)) providerOf.set(new URL(origin).origin, p);
+    return async (input, init = {}) => {
+      const url = new URL(typeof input === 'string' ? input : input.url ?? String(input));
+      const provider = providerOf.get(url.origin);
+      if (!provider) throw new TypeError(`fake operator: no provider at ${url.origin}`);
+      const headers = Object.fromEntries(Object.entries(init.headers ?? {}).map(([k, v]) => [k.toLowerCase(), v]));
+      const answer = await this.respond(provider, { method: init.method ?? 'GET', url: url.pathname + url.search, headers, body: init.body ?? '' });
+      if (answer === null) throw new TypeError('fetch failed');
+      return new Response(answer.body, { status: answer.status, headers: { 'Content-Type': answer.contentType } });
+    };
+  }
+
   /** True when the fault answered the request itself. */
-  answerFault(fault, endpoint, entry, answer, req) {
+  answerFault(fault, endpoint, answer) {
     switch (fault.kind) {
       case 'riskControl':
         answer(fault.status ?? 404, fault.body ?? RISK_CONTROL_BODY);
@@ -373,8 +409,6 @@ class FakeOperator extends EventEmitter {
         answer(fault.status ?? 200, fault.body ?? '<html><body>502 Bad Gateway</body></html>', 'text/html; charset=utf-8');
         return true;
       case 'hangup':
-        entry.answeredAt = performance.timeOrigin + performance.now();
-        req.socket.destroy();
         return true;
       case 'slow':
       case 'noCursor':
@@ -385,10 +419,10 @@ class FakeOperator extends EventEmitter {
     }
   }
 
-  answerNormally(provider, endpoint, query, bodyText, req, answer, fault) {
+  answerNormally(provider, endpoint, query, bodyText, headers, answer, fault) {
     const config = ENDPOINTS.operator[provider];
     const needJson = () => {
-      if (!(req.headers['content-type'] ?? '').startsWith('application/json')) return [undefined, 'Content-Type must be application/json'];
+      if (!(headers['content-type'] ?? '').startsWith('application/json')) return [undefined, 'Content-Type must be application/json'];
       try {
         return [JSON.parse(bodyText), undefined];
       } catch {
@@ -466,6 +500,11 @@ class FakeOperator extends EventEmitter {
     }
     return answer(200, { code: 0, msg: '', data: { list, hasMore } });
   }
+}
+
+/** A fake operator that does not listen: use its `fetcher()` in unit tests. */
+export function create(options = {}) {
+  return new FakeOperator(options);
 }
 
 /**
