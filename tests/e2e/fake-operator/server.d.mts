@@ -91,6 +91,8 @@ export interface FakeOperator extends EventEmitter {
   account(provider: Provider, uid: string): FakeAccount;
   addRecords(provider: Provider, uid: string, serverId: string, kind: CharacterPoolType | 'weapon', items: (CharRecord | WeaponRecord)[]): void;
   expireTokens(provider?: Provider): void;
+  /** An app token as the grant would give it, for tests that start from a signed-in program. */
+  issueAppToken(provider: Provider, uid: string): string;
   issuedAppTokens(provider: Provider): string[];
   issuedU8Tokens(provider: Provider): string[];
   /** Returns a function that removes the switch again. */

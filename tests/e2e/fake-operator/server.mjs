@@ -4,10 +4,10 @@
 // newest first, paged by seq_id. Switches turn chosen requests into the failures the program has to
 // handle, and every request is logged with its arrival time so that tests can check order and pauses.
 import { EventEmitter } from 'node:events';
-import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import ENDPOINTS from '../endpoints.e2e.json' with { type: 'json' };
 
-export const ENDPOINTS = JSON.parse(readFileSync(new URL('../endpoints.e2e.json', import.meta.url), 'utf8'));
+export { ENDPOINTS };
 export const PROVIDERS = /** @type {const} */ (['hypergryph', 'gryphline']);
 export const CHARACTER_POOL_TYPES = ['E_CharacterGachaPoolType_Special', 'E_CharacterGachaPoolType_Standard', 'E_CharacterGachaPoolType_Beginner'];
 export const RISK_CONTROL_BODY = '404 page not found';
@@ -186,6 +186,13 @@ class FakeOperator extends EventEmitter {
       this.appTokens[p].clear();
       this.u8Tokens[p].clear();
     }
+  }
+
+  /** An app token as the grant would give it, for tests that start from a signed-in program. */
+  issueAppToken(provider, uid) {
+    const token = `app-${provider}-${uid}-${++this.tokenCounter}`;
+    this.appTokens[provider].set(token, this.account(provider, uid));
+    return token;
   }
 
   issuedAppTokens(provider) {
@@ -438,9 +445,7 @@ class FakeOperator extends EventEmitter {
       if (body.appCode !== config.appCode) return bad('unknown appCode');
       const account = this.accounts[provider].find((a) => a.accountToken === body.token);
       if (!account) return answer(401, { status: 3, msg: '登录已过期，请重新登录' });
-      const token = `app-${provider}-${account.uid}-${++this.tokenCounter}`;
-      this.appTokens[provider].set(token, account);
-      return answer(200, { status: 0, msg: 'OK', data: { token } });
+      return answer(200, { status: 0, msg: 'OK', data: { token: this.issueAppToken(provider, account.uid) } });
     }
 
     if (endpoint === 'bindingList') {
