@@ -16,10 +16,18 @@ import {
   type CharacterPoolType,
   type OperatorApiOptions,
 } from '../api';
-import { getAccountHgUid, getAccountServerId, getAccounts } from '../../store/accounts';
+import {
+  addGachaRecords,
+  addWeaponRecords,
+  getAccountHgUid,
+  getAccountServerId,
+  getAccounts,
+  getAppToken,
+  getGachaRecords,
+  getPoolTypePrefix,
+  getWeaponRecords,
+} from '../../store';
 import { RecordInsertError } from '../../store/db';
-import { addGachaRecords, addWeaponRecords, getGachaRecords, getPoolTypePrefix, getWeaponRecords } from '../../store/records';
-import { getAppToken } from '../../store/tokens';
 import { lockInteraction, unlockInteraction, updateInteractionLock } from './interactionLock';
 
 export type GachaSyncStatus = 'idle' | 'authenticating' | 'fetching_records' | 'done' | 'error' | 'cancelled';
