@@ -1,0 +1,344 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { FORCE_FULL_DOWNLOAD_KEY } from '../../cloud';
+import { saveAccount } from '../../store/accounts';
+import { getDb } from '../../store/db';
+import { exportAllRecordsToCSV } from '../../store/exportImport';
+import { getGachaRecords, getWeaponRecords, saveGachaRecords, saveWeaponRecords } from '../../store/records';
+import { charRecord, weaponRecord } from '../../store/testing/fixtures';
+import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
+import type { GachaRecord, GameAccount, WeaponRecord } from '../../store/types';
+import { i18n, initI18n } from '../i18n';
+import { SettingsPage } from './SettingsPage';
+
+let sql: SqlHost;
+let chooser: HTMLInputElement | null;
+let written: { path: string; contents: string }[];
+
+beforeAll(async () => {
+  initI18n();
+  sql = installSqlHost();
+  await getDb();
+});
+afterAll(() => sql.uninstall());
+
+beforeEach(() => {
+  sql.db.exec('DELETE FROM accounts; DELETE FROM gacha_records; DELETE FROM weapon_records');
+  sql.fault = null;
+  sql.host.calls.length = 0;
+  localStorage.clear();
+  written = [];
+  chooser = null;
+  sql.host.handle('plugin:fs|write_text_file', (a) => {
+    written.push({ path: String(a.path), contents: String(a.contents) });
+    return null;
+  });
+  sql.host.handle('plugin:opener|reveal_item_in_dir', () => null);
+  // The file chooser is opened by clicking a detached file input; the test picks for the user.
+  vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
+    chooser = this;
+  });
+});
+afterEach(async () => {
+  cleanup();
+  vi.useRealTimers();
+  await act(() => i18n.changeLanguage('zh-CN'));
+});
+
+const account = (uid: string, nickName?: string): GameAccount => ({
+  uid,
+  provider: 'hypergryph',
+  channelName: `ch ${uid}`,
+  roles: nickName ? [{ serverId: '1', roleId: uid.split(':')[1], nickName }] : [],
+  addedAt: 1,
+});
+const chars = (uid: string, n: number): GachaRecord[] =>
+  Array.from({ length: n }, (_, i) => ({ ...charRecord, uid, seqId: String(i + 1), recordUid: `${uid}_char_${i + 1}` }));
+const weapons = (uid: string, n: number): WeaponRecord[] =>
+  Array.from({ length: n }, (_, i) => ({ ...weaponRecord, uid, seqId: String(i + 1), recordUid: `${uid}_weapon_${i + 1}` }));
+
+const saveAnswers = (answer: string | null) => sql.host.handle('plugin:dialog|save', () => answer);
+const saveCalls = () => sql.host.calls.filter((c) => c.cmd === 'plugin:dialog|save').map((c) => c.args.options);
+const button = (name: string) => screen.getByRole('button', { name });
+const banner = () => document.querySelector<HTMLElement>('.vk-settings-banner');
+const tile = (label: string) => screen.getByText(label).previousElementSibling!.textContent;
+
+async function renderPage() {
+  render(<SettingsPage />);
+  // The totals and the accounts have loaded.
+  await waitFor(() => expect(sql.host.calls.filter((c) => c.cmd === 'plugin:sql|select').length).toBeGreaterThanOrEqual(3));
+  await act(async () => {});
+}
+
+async function pick(name: string, text: string, accept: string) {
+  expect(chooser?.accept).toBe(accept);
+  Object.defineProperty(chooser, 'files', { value: [new File([text], name)] });
+  fireEvent.change(chooser!);
+  await waitFor(() => expect(banner()).not.toBeNull());
+}
+
+describe('export', () => {
+  it('proposes the UTC date, writes indented JSON to the chosen file and offers its folder', async () => {
+    await saveAccount(account('1:777', 'Ash'));
+    await saveGachaRecords(chars('1:777', 2));
+    // 07:30 in UTC+8 on 2 May is still 1 May in UTC.
+    const zone = process.env.TZ;
+    process.env.TZ = 'Asia/Shanghai';
+    onTestFinished(() => {
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+    });
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2024-05-01T23:30:00Z'));
+    expect(new Date().getDate()).toBe(2);
+    saveAnswers('/home/u/Desktop/backup.json');
+    await renderPage();
+    fireEvent.click(button('导出 JSON'));
+    await waitFor(() => expect(banner()?.textContent).toContain('数据导出成功'));
+
+    expect(saveCalls()).toEqual([
+      { defaultPath: 'vaskmoor-gacha-2024-05-01.vaskmoorgacha.json', filters: [{ name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] }] },
+    ]);
+    expect(written).toHaveLength(1);
+    expect(written[0].path).toBe('/home/u/Desktop/backup.json');
+    const data = JSON.parse(written[0].contents);
+    expect(written[0].contents).toBe(JSON.stringify(data, null, 2));
+    expect(data).toMatchObject({ schemaVersion: 2, accounts: [{ uid: '1:777' }], weaponRecords: [] });
+    expect(data.records).toHaveLength(2);
+    expect(screen.getByTitle('/home/u/Desktop/backup.json').textContent).toBe('/home/u/Desktop/backup.json');
+
+    fireEvent.click(button('打开文件夹'));
+    expect(sql.host.calls.at(-1)).toEqual({ cmd: 'plugin:opener|reveal_item_in_dir', args: { paths: ['/home/u/Desktop/backup.json'] } });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    sql.host.handle('plugin:opener|reveal_item_in_dir', () => {
+      throw 'path does not exist: /home/u/Desktop/backup.json';
+    });
+    fireEvent.click(button('打开文件夹'));
+    await waitFor(() => expect(logged).toHaveBeenCalledWith('打开文件夹失败:', 'path does not exist: /home/u/Desktop/backup.json'));
+    expect(banner()?.textContent).toContain('数据导出成功');
+  });
+
+  it('writes a CSV of the byte-order mark and the header alone for an empty store', async () => {
+    saveAnswers('/tmp/x.csv');
+    await renderPage();
+    fireEvent.click(button('导出 CSV'));
+    await waitFor(() => expect(banner()?.textContent).toContain('CSV 导出成功'));
+    expect(saveCalls()[0]).toMatchObject({ filters: [{ name: 'CSV', extensions: ['csv'] }] });
+    expect((saveCalls()[0] as { defaultPath: string }).defaultPath).toMatch(/^vaskmoor-gacha-\d{4}-\d{2}-\d{2}\.csv$/);
+    expect(written).toEqual([{ path: '/tmp/x.csv', contents: '\uFEFF' + (await exportAllRecordsToCSV()) }]);
+    expect(written[0].contents).toBe('\uFEFFrecordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt');
+  });
+
+  it('keeps both export buttons loading while one runs; a cancel writes nothing and leaves the banner', async () => {
+    saveAnswers('/tmp/first.json');
+    await renderPage();
+    fireEvent.click(button('导出 JSON'));
+    await waitFor(() => expect(banner()?.textContent).toContain('数据导出成功'));
+
+    let answer!: (path: string | null) => void;
+    sql.host.handle('plugin:dialog|save', () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(button('导出 CSV'));
+    await waitFor(() => expect(answer).toBeDefined());
+    expect(button('导出 JSON')).toHaveProperty('disabled', true);
+    expect(button('导出 CSV')).toHaveProperty('disabled', true);
+    await act(async () => answer(null));
+    expect(button('导出 JSON')).toHaveProperty('disabled', false);
+    expect(button('导出 CSV')).toHaveProperty('disabled', false);
+    expect(written).toHaveLength(1);
+    expect(banner()?.textContent).toContain('/tmp/first.json');
+  });
+
+  it.each([
+    ['导出 JSON', '导出失败:'],
+    ['导出 CSV', 'CSV 导出失败:'],
+  ])('%s: a failed write shows the export error and logs it', async (label, log) => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    saveAnswers('/root/x');
+    sql.host.handle('plugin:fs|write_text_file', () => {
+      throw 'forbidden path: /root/x';
+    });
+    await renderPage();
+    fireEvent.click(button(label));
+    await waitFor(() => expect(banner()?.textContent).toContain('导出失败，请重试'));
+    expect(banner()!.dataset.kind).toBe('error');
+    expect(logged).toHaveBeenCalledWith(log, 'forbidden path: /root/x');
+    expect(button(label)).toHaveProperty('disabled', false);
+  });
+});
+
+describe('import', () => {
+  const backup = (records: GachaRecord[]) =>
+    JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [account('1:1'), account('1:2')], records, weaponRecords: [] });
+
+  it('merges a JSON backup and reports the file accounts and the new records; twice gives 0 new', async () => {
+    await saveAccount(account('1:1'));
+    await saveAccount(account('1:2'));
+    const five = chars('1:1', 5);
+    await saveGachaRecords(five.slice(0, 2));
+    await renderPage();
+    fireEvent.click(button('导入 JSON'));
+    await pick('backup.vaskmoorgacha.json', backup(five), '.json,.vaskmoorgacha.json');
+    expect(banner()!.textContent).toContain('导入成功：2 个账号，3 条新记录');
+    await waitFor(() => expect(tile('干员记录')).toBe('5'));
+
+    fireEvent.click(button('导入 JSON'));
+    fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
+    await pick('backup.json', backup(five), '.json,.vaskmoorgacha.json');
+    expect(banner()!.textContent).toContain('导入成功：2 个账号，0 条新记录');
+  });
+
+  it('shows the import error for a file that is not a backup, and the refused entries of one that is', async () => {
+    await renderPage();
+    for (const text of ['recordUid,uid\nx,y', '{"records": []}']) {
+      fireEvent.click(button('导入 JSON'));
+      await pick('x.json', text, '.json,.vaskmoorgacha.json');
+      expect(banner()!.textContent).toContain('导入失败，请检查文件格式');
+      fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
+    }
+    fireEvent.click(button('导入 JSON'));
+    await pick('x.json', backup([{ ...charRecord, recordUid: '' }, charRecord]), '.json,.vaskmoorgacha.json');
+    expect(banner()!.dataset.kind).toBe('error');
+    expect(banner()!.textContent).toContain('第 1 条角色记录缺少 recordUid');
+    expect((await getGachaRecords()).map((r) => r.recordUid)).toEqual([charRecord.recordUid]);
+  });
+
+  it('reports the CSV importer errors joined, or the new counts; a throwing importer shows the import error', async () => {
+    await renderPage();
+    const cases: [string, string][] = [
+      ['a,b\n1,2', '无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'],
+      ['recordUid,uid,category,itemId,itemName', 'CSV 文件为空或格式错误'],
+      [
+        'recordUid,uid,category,poolId,poolName,itemId,itemName,seqId,gachaTs\n,1:1,character,p,P,c,N,1,1\nr2,1:1,character,p,P,c,N,,1',
+        '第 2 行缺少 recordUid；第 3 行缺少 seqId',
+      ],
+    ];
+    for (const [text, shown] of cases) {
+      fireEvent.click(button('导入 CSV'));
+      await pick('x.csv', text, '.csv');
+      expect(banner()!.textContent).toContain(shown);
+      expect(banner()!.dataset.kind).toBe('error');
+      fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
+    }
+
+    await saveGachaRecords(chars('1:1', 1));
+    await saveWeaponRecords(weapons('1:1', 1));
+    const csv = '\uFEFF' + (await exportAllRecordsToCSV());
+    sql.db.exec('DELETE FROM weapon_records');
+    fireEvent.click(button('导入 CSV'));
+    await pick('x.csv', csv, '.csv');
+    expect(banner()!.textContent).toContain('CSV 导入成功：0 条干员记录，1 条武器记录');
+
+    sql.fault = (q) => (q.startsWith('SELECT') ? 'disk I/O error' : undefined);
+    fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
+    fireEvent.click(button('导入 CSV'));
+    await pick('x.csv', csv, '.csv');
+    expect(banner()!.textContent).toContain('导入失败，请检查文件格式');
+  });
+});
+
+describe('danger zone', () => {
+  it('shows its header alone without an active account and disables the clear button without records', async () => {
+    await saveAccount(account('1:1', 'Ash'));
+    await renderPage();
+    expect(within(screen.getByTestId('danger-zone')).queryByRole('button')).toBeNull();
+    cleanup();
+    localStorage.setItem('qlmr.activeUid', '1:1');
+    await renderPage();
+    expect(screen.getByText('清除 Ash 的所有抽卡记录（0 条）')).toBeTruthy();
+    expect(button('清除记录')).toHaveProperty('disabled', true);
+  });
+
+  it('clears only the active account after confirmation and marks it for a full cloud download', async () => {
+    await saveAccount(account('1:1'));
+    await saveGachaRecords([...chars('1:1', 3), ...chars('1:2', 2)]);
+    await saveWeaponRecords(weapons('1:1', 1));
+    localStorage.setItem('qlmr.activeUid', '1:1');
+    await renderPage();
+    await waitFor(() => expect(screen.getByText('清除 1:1 的所有抽卡记录（4 条）')).toBeTruthy());
+    expect(tile('干员记录')).toBe('5');
+
+    fireEvent.click(button('清除记录'));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('确定要清除当前账号的所有抽卡记录吗？此操作不可撤销。');
+    fireEvent.click(within(dialog).getByRole('button', { name: '取消' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(await getGachaRecords('1:1')).toHaveLength(3);
+
+    fireEvent.click(button('清除记录'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
+    await waitFor(() => expect(banner()?.textContent).toContain('记录已清除'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect((await getGachaRecords()).map((r) => r.uid)).toEqual(['1:2', '1:2']);
+    expect(await getWeaponRecords()).toEqual([]);
+    expect(JSON.parse(localStorage.getItem(FORCE_FULL_DOWNLOAD_KEY)!)).toEqual(['1:1']);
+    expect(localStorage.getItem('qlmr.activeUid')).toBe('1:1');
+    await waitFor(() => expect(tile('干员记录')).toBe('2'));
+    expect(tile('武器记录')).toBe('0');
+    expect(tile('账号数')).toBe('1');
+    expect(button('清除记录')).toHaveProperty('disabled', true);
+  });
+
+  it('keeps the confirmation open without a banner when a step fails, and stops there', async () => {
+    await saveAccount(account('1:1'));
+    await saveGachaRecords(chars('1:1', 1));
+    await saveWeaponRecords(weapons('1:1', 1));
+    localStorage.setItem('qlmr.activeUid', '1:1');
+    await renderPage();
+    await waitFor(() => expect(button('清除记录')).toHaveProperty('disabled', false));
+    sql.fault = (q) => (q.startsWith('DELETE FROM weapon_records') ? 'database is locked' : undefined);
+    fireEvent.click(button('清除记录'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
+    await waitFor(() => expect(sql.host.calls.some((c) => String(c.args.query).startsWith('DELETE FROM weapon_records'))).toBe(true));
+    await act(async () => {});
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(banner()).toBeNull();
+    expect(localStorage.getItem(FORCE_FULL_DOWNLOAD_KEY)).toBeNull();
+  });
+});
+
+describe('language and window behaviour', () => {
+  it('switches the language from the list at once and closes it; Escape closes it unchanged', async () => {
+    await renderPage();
+    const trigger = screen.getByRole('button', { expanded: false });
+    expect(trigger.textContent).toBe('\u{1F1E8}\u{1F1F3}简体中文');
+    fireEvent.click(trigger);
+    expect(trigger.getAttribute('aria-expanded')).toBe('true');
+    const options = screen.getAllByRole('option');
+    expect(options.map((o) => [o.textContent, o.getAttribute('aria-selected')])).toEqual([
+      ['\u{1F1E8}\u{1F1F3}简体中文', 'true'],
+      ['\u{1F1FA}\u{1F1F8}English', 'false'],
+      ['\u{1F1EF}\u{1F1F5}日本語', 'false'],
+    ]);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(trigger.getAttribute('aria-expanded')).toBe('false');
+    expect(i18n.language).toBe('zh-CN');
+
+    fireEvent.click(trigger);
+    await act(async () => fireEvent.click(screen.getByRole('option', { name: /English/ })));
+    expect(i18n.language).toBe('en-US');
+    expect(trigger.getAttribute('aria-expanded')).toBe('false');
+    expect(trigger.textContent).toBe('\u{1F1FA}\u{1F1F8}English');
+    expect(screen.getByText('Data Management')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Export JSON' })).toBeTruthy();
+  });
+
+  it('shows the remembered close choice and resets it to asking', async () => {
+    await renderPage();
+    expect(screen.getByTestId('close-behavior').textContent).toBe('每次询问');
+    expect(screen.queryByRole('button', { name: '重置为每次询问' })).toBeNull();
+    cleanup();
+
+    for (const [stored, shown] of [['exit', '退出程序'], ['minimize', '最小化到托盘']]) {
+      localStorage.setItem('qlmr.closeBehavior', stored);
+      await renderPage();
+      expect(screen.getByTestId('close-behavior').textContent).toBe(shown);
+      cleanup();
+    }
+    await renderPage();
+    fireEvent.click(button('重置为每次询问'));
+    expect(localStorage.getItem('qlmr.closeBehavior')).toBeNull();
+    expect(screen.getByTestId('close-behavior').textContent).toBe('每次询问');
+    expect(screen.queryByRole('button', { name: '重置为每次询问' })).toBeNull();
+    expect(banner()!.textContent).toContain('已重置为每次询问');
+  });
+});

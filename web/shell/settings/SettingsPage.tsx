@@ -1,0 +1,375 @@
+import {
+  AlertCircle,
+  CheckCircle2,
+  Download,
+  FileJson,
+  FileSpreadsheet,
+  FolderOpen,
+  Info,
+  Monitor,
+  RotateCcw,
+  Trash2,
+  Upload,
+} from 'lucide-react';
+import { useEffect, useState, type ReactElement } from 'react';
+import { addForceFullDownloadUid } from '../../cloud';
+import { save, type DialogFilter } from '../../host/dialog';
+import { writeTextFile } from '../../host/fs';
+import { revealItemInDir } from '../../host/opener';
+import {
+  clearCloseBehavior,
+  clearGachaRecords,
+  clearWeaponRecords,
+  exportAllRecordsToCSV,
+  exportData,
+  getCloseBehavior,
+  getGachaRecords,
+  getWeaponRecords,
+  importData,
+  importRecordsFromCSV,
+  type CloseBehavior,
+} from '../../store';
+import { useAccounts, useGachaRecordsData } from '../../store/hooks';
+import { useTranslation, type TranslationVariables } from '../i18n';
+import { Button, Card, CardBody, CardHeader, ConfirmDialog } from '../ui';
+import { chooseFile, readFileText } from './chooseFile';
+import { LanguageCard } from './LanguageCard';
+import { SettingsCardTitle } from './SettingsCardTitle';
+
+/** A banner text: a translation key with its variables, or a text shown as it is. */
+type Message = { key: string; vars?: TranslationVariables } | { text: string };
+
+interface Result {
+  kind: 'success' | 'error';
+  message: Message;
+  /** The written file, after an export. */
+  path?: string;
+}
+
+const success = (key: string, vars?: TranslationVariables, path?: string): Result => ({ kind: 'success', message: { key, vars }, path });
+const failure = (message: Message): Result => ({ kind: 'error', message });
+
+interface ExportFormat {
+  content: () => Promise<string>;
+  fileName: (date: string) => string;
+  filter: DialogFilter;
+  successKey: string;
+  logText: string;
+}
+
+const JSON_EXPORT: ExportFormat = {
+  content: async () => JSON.stringify(await exportData(), null, 2),
+  fileName: (date) => `vaskmoor-gacha-${date}.vaskmoorgacha.json`,
+  filter: { name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] },
+  successKey: 'settings.exportSuccess',
+  logText: '导出失败:',
+};
+
+const CSV_EXPORT: ExportFormat = {
+  // The byte-order mark lets spreadsheet programs read the file as UTF-8.
+  content: async () => '\uFEFF' + (await exportAllRecordsToCSV()),
+  fileName: (date) => `vaskmoor-gacha-${date}.csv`,
+  filter: { name: 'CSV', extensions: ['csv'] },
+  successKey: 'settings.csvExportSuccess',
+  logText: 'CSV 导出失败:',
+};
+
+/** The UTC calendar date, year-month-day. */
+const utcDate = () => new Date().toISOString().slice(0, 10);
+
+/** Refused entries or rows of an import, one text each, joined as one banner. */
+const errorsMessage = (errors: string[]): Message => ({ text: errors.join('；') });
+
+export function SettingsPage() {
+  const { t } = useTranslation();
+  const { accounts, activeUid, activeAccount } = useAccounts();
+  const { gachaRecords, weaponRecords } = useGachaRecordsData(activeUid);
+  const [result, setResult] = useState<Result | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const [totals, setTotals] = useState({ chars: 0, weapons: 0 });
+  const [clearOpen, setClearOpen] = useState(false);
+  // Read once per visit: a choice remembered in the close dialog meanwhile shows on the next visit.
+  const [closeBehavior, setCloseBehaviorShown] = useState<CloseBehavior | null>(() => getCloseBehavior());
+
+  // Each delivery of the active account's lists follows a storage change, so the totals follow too.
+  useEffect(() => {
+    let current = true;
+    Promise.all([getGachaRecords(), getWeaponRecords()]).then(
+      ([chars, weapons]) => {
+        if (current) setTotals({ chars: chars.length, weapons: weapons.length });
+      },
+      (err: unknown) => console.error('Failed to load total records:', err),
+    );
+    return () => {
+      current = false;
+    };
+  }, [gachaRecords, weaponRecords]);
+
+  async function runExport(format: ExportFormat) {
+    setExporting(true);
+    try {
+      const content = await format.content();
+      const path = await save({ defaultPath: format.fileName(utcDate()), filters: [format.filter] });
+      if (!path) return;
+      await writeTextFile(path, content);
+      setResult(success(format.successKey, undefined, path));
+    } catch (err) {
+      console.error(format.logText, err);
+      setResult(failure({ key: 'settings.exportError' }));
+    } finally {
+      setExporting(false);
+    }
+  }
+
+  function importJson() {
+    chooseFile('.json,.vaskmoorgacha.json', async (file) => {
+      try {
+        const imported = await importData(JSON.parse(await readFileText(file)));
+        setResult(
+          imported.errors.length > 0
+            ? failure(errorsMessage(imported.errors))
+            : success('settings.importSuccess', {
+                accounts: imported.accounts,
+                records: imported.charRecords + imported.weaponRecords,
+              }),
+        );
+      } catch {
+        setResult(failure({ key: 'settings.importError' }));
+      }
+    });
+  }
+
+  function importCsv() {
+    chooseFile('.csv', async (file) => {
+      try {
+        const imported = await importRecordsFromCSV(await readFileText(file));
+        setResult(
+          imported.errors.length > 0
+            ? failure(errorsMessage(imported.errors))
+            : success('settings.csvImportSuccess', { charRecords: imported.charRecords, weaponRecords: imported.weaponRecords }),
+        );
+      } catch {
+        setResult(failure({ key: 'settings.importError' }));
+      }
+    });
+  }
+
+  async function clearCurrent() {
+    const uid = activeUid;
+    if (!uid) return;
+    try {
+      await clearGachaRecords(uid);
+      await clearWeaponRecords(uid);
+      // The next cloud sync then brings this account's cloud records back in full.
+      addForceFullDownloadUid(uid);
+    } catch {
+      return; // the confirmation stays open
+    }
+    setClearOpen(false);
+    setResult(success('settings.clearSuccess'));
+  }
+
+  function resetCloseBehavior() {
+    clearCloseBehavior();
+    setCloseBehaviorShown(null);
+    setResult(success('windowBehavior.resetSuccess'));
+  }
+
+  const activeCount = gachaRecords.length + weaponRecords.length;
+  const closeBehaviorKey =
+    closeBehavior === 'minimize'
+      ? 'windowBehavior.minimizeToTray'
+      : closeBehavior === 'exit'
+        ? 'windowBehavior.exitApp'
+        : 'windowBehavior.askEveryTime';
+
+  return (
+    <div className="vk-settings">
+      {result && <ResultBanner result={result} onDismiss={() => setResult(null)} />}
+
+      <Card>
+        <CardHeader accent>
+          <SettingsCardTitle icon={<FileJson size={18} />} tint="none" title={t('settings.dataTitle')} desc={t('settings.dataDesc')} />
+        </CardHeader>
+        <CardBody className="vk-settings-data">
+          <div className="vk-settings-tiles">
+            <Tile value={accounts.length} label={t('settings.totalAccounts')} brand />
+            <Tile value={totals.chars} label={t('settings.charRecords')} />
+            <Tile value={totals.weapons} label={t('settings.weaponRecords')} />
+          </div>
+          <FormatRow
+            icon={<FileJson size={16} />}
+            label={`JSON ${t('settings.format')}`}
+            exportLabel={t('settings.exportJSON')}
+            importLabel={t('settings.importJSON')}
+            exporting={exporting}
+            onExport={() => void runExport(JSON_EXPORT)}
+            onImport={importJson}
+          />
+          <FormatRow
+            icon={<FileSpreadsheet size={16} className="vk-settings-csv-icon" />}
+            label={`CSV ${t('settings.format')}`}
+            exportLabel={t('settings.exportCSV')}
+            importLabel={t('settings.importCSV')}
+            exporting={exporting}
+            onExport={() => void runExport(CSV_EXPORT)}
+            onImport={importCsv}
+          />
+          <div className="vk-settings-note vk-tint--blue">
+            <Info size={16} aria-hidden="true" />
+            <div>
+              <p>{t('settings.dataInfo')}</p>
+              <p>{t('settings.csvInfo')}</p>
+            </div>
+          </div>
+        </CardBody>
+      </Card>
+
+      <Card data-testid="danger-zone">
+        <CardHeader noBorder={!activeAccount}>
+          <SettingsCardTitle
+            icon={<Trash2 size={18} />}
+            tint="red"
+            title={t('settings.dangerZone')}
+            desc={t('settings.dangerDesc')}
+            danger
+          />
+        </CardHeader>
+        {activeAccount && (
+          <CardBody>
+            <div className="vk-settings-danger-row vk-tint--red">
+              <div className="vk-settings-row-text">
+                <p className="vk-settings-row-title">{t('settings.clearCurrentTitle')}</p>
+                <p className="vk-settings-row-desc">
+                  {t('settings.clearCurrentDesc', { name: activeAccount.roles[0]?.nickName || activeAccount.uid, count: activeCount })}
+                </p>
+              </div>
+              <Button
+                variant="ghost"
+                size="sm"
+                className="vk-btn--danger"
+                icon={<Trash2 size={16} />}
+                disabled={activeCount === 0}
+                onClick={() => {
+                  if (activeUid) setClearOpen(true);
+                }}
+              >
+                {t('settings.clearRecords')}
+              </Button>
+            </div>
+          </CardBody>
+        )}
+      </Card>
+
+      <LanguageCard />
+
+      <Card>
+        <CardHeader>
+          <SettingsCardTitle icon={<Monitor size={18} />} tint="purple" title={t('windowBehavior.title')} desc={t('windowBehavior.desc')} />
+        </CardHeader>
+        <CardBody className="vk-settings-window">
+          <div className="vk-settings-window-row">
+            <div className="vk-settings-row-text">
+              <p className="vk-settings-row-title">{t('windowBehavior.closeBehavior')}</p>
+              <p className="vk-settings-row-desc" data-testid="close-behavior">
+                {t(closeBehaviorKey)}
+              </p>
+            </div>
+            {closeBehavior && (
+              <Button variant="ghost" size="sm" icon={<RotateCcw size={16} />} onClick={resetCloseBehavior}>
+                {t('windowBehavior.reset')}
+              </Button>
+            )}
+          </div>
+          <div className="vk-settings-note vk-tint--purple">
+            <Info size={16} aria-hidden="true" />
+            <p>{t('windowBehavior.closeBehaviorDesc')}</p>
+          </div>
+        </CardBody>
+      </Card>
+
+      <ConfirmDialog
+        open={clearOpen}
+        danger
+        icon={<Trash2 size={20} />}
+        title={t('settings.clearCurrentTitle')}
+        description={t('settings.confirmClear')}
+        confirmText={t('common.confirm')}
+        cancelText={t('common.cancel')}
+        onConfirm={() => void clearCurrent()}
+        onCancel={() => setClearOpen(false)}
+      />
+    </div>
+  );
+}
+
+function ResultBanner({ result, onDismiss }: { result: Result; onDismiss: () => void }) {
+  const { t } = useTranslation();
+  const { message, path } = result;
+  const text = 'text' in message ? message.text : t(message.key, message.vars ?? {});
+  return (
+    <div className={`vk-settings-banner vk-tint--${result.kind === 'success' ? 'green' : 'red'}`}
+      data-kind={result.kind} role={result.kind === 'error' ? 'alert' : 'status'}>
+      {result.kind === 'success' ? <CheckCircle2 size={18} aria-hidden="true" /> : <AlertCircle size={18} aria-hidden="true" />}
+      <div className="vk-settings-banner__body">
+        <p className="vk-settings-banner__text">{text}</p>
+        {path && (
+          <div className="vk-settings-banner__file">
+            <span className="vk-settings-banner__path" title={path}>
+              {path}
+            </span>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<FolderOpen size={14} />}
+              onClick={() => {
+                revealItemInDir(path).catch((err: unknown) => console.error('打开文件夹失败:', err));
+              }}
+            >
+              {t('settings.openFolder')}
+            </Button>
+          </div>
+        )}
+      </div>
+      <button type="button" className="vk-settings-banner__dismiss" onClick={onDismiss}>
+        {t('common.dismiss')}
+      </button>
+    </div>
+  );
+}
+
+function Tile({ value, label, brand = false }: { value: number; label: string; brand?: boolean }) {
+  return (
+    <div className="vk-settings-tile">
+      <span className={brand ? 'vk-settings-tile__value vk-settings-tile__value--brand' : 'vk-settings-tile__value'}>{value}</span>
+      <span className="vk-settings-tile__label">{label}</span>
+    </div>
+  );
+}
+
+function FormatRow(props: {
+  icon: ReactElement;
+  label: string;
+  exportLabel: string;
+  importLabel: string;
+  exporting: boolean;
+  onExport: () => void;
+  onImport: () => void;
+}) {
+  return (
+    <div className="vk-settings-format">
+      <div className="vk-settings-format__label">
+        {props.icon}
+        <span>{props.label}</span>
+      </div>
+      <div className="vk-settings-format__buttons">
+        <Button variant="primary" icon={<Download size={16} />} loading={props.exporting} onClick={props.onExport}>
+          {props.exportLabel}
+        </Button>
+        <Button variant="secondary" icon={<Upload size={16} />} onClick={props.onImport}>
+          {props.importLabel}
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,2 @@
+export { SettingsPage } from './SettingsPage';
+export { LANGUAGES, currentLanguageOption, type LanguageOption } from './languages';
