@@ -1,0 +1,11 @@
+export { CharacterAvatar, RarityBadge, WeaponAvatar, type AvatarEmptyType, type AvatarSize } from './ItemAvatar';
+export { CountBadge, FiveStarChips } from './FiveStarChips';
+export { HelpTooltip, chooseTooltipPlacement, type HelpTooltipProps } from './HelpTooltip';
+export { PityPanel, SharedPityPanel, type PityPanelProps } from './PityPanel';
+export { FixedSegmentRow, FreeSegmentRow, SegmentRow } from './SegmentRow';
+export { MilestonesPanel } from './MilestonesPanel';
+export { CharacterPoolCard, type CharacterPoolCardProps } from './CharacterPoolCard';
+export { WeaponPoolCard, resolveWeaponId, type WeaponPoolCardProps } from './WeaponPoolCard';
+export { FixedPoolPanel, type FixedPoolPanelProps } from './FixedPoolPanel';
+export { aggregateItems, formatCompactCount } from './format';
+export { useReducedMotion } from './motion';
