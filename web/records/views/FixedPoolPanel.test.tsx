@@ -1,0 +1,89 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { charHistory } from '../stats/testRecords';
+import { FixedPoolPanel } from './FixedPoolPanel';
+import { fillWidth } from './testing';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function panel(script: string, isStandardPool = true, showFiveStars = false) {
+  vi.useFakeTimers();
+  const records = script ? charHistory(script, { poolId: isStandardPool ? 'standard' : 'beginner' }).reverse() : [];
+  const view = render(<FixedPoolPanel poolName="常驻池" records={records} showFiveStars={showFiveStars} isStandardPool={isStandardPool} />);
+  act(() => vi.advanceTimersByTime(20));
+  const row = (name: string) => {
+    const el = view.container.querySelector(`.vk-pity-box [data-row="${name}"]`)!;
+    const value = el.querySelector('.vk-meter__value')!;
+    const fill = el.querySelector('.vk-bar__fill')!;
+    return { text: el.textContent, value: value.textContent, tone: value.getAttribute('data-tone'), fill: fill.getAttribute('data-tone'), width: fillWidth(fill) };
+  };
+  return { ...view, row };
+}
+
+describe('FixedPoolPanel', () => {
+  it('without records shows only the empty text', () => {
+    const { container } = panel('');
+    expect(container.textContent).toBe('暂无抽卡记录');
+  });
+
+  it.each([
+    ['4*300', '已获得', 'green', 100, null],
+    ['4*301', '已获得', 'green', 100, '下一次还差 299 抽'],
+    ['4*299', '299/300 抽', 'purple', (299 / 300) * 100, null],
+  ])('the 300-pull selector after %s', (script, value, tone, width, next) => {
+    const { row } = panel(script);
+    const selector = row('select300');
+    expect(selector).toMatchObject({ value, tone, fill: tone });
+    expect(selector.width).toBeCloseTo(width);
+    if (next) expect(selector.text).toContain(next);
+    else expect(selector.text).not.toContain('下一次还差');
+  });
+
+  it.each([
+    [20, 'green'],
+    [21, 'yellow'],
+    [40, 'yellow'],
+    [41, 'red'],
+  ])('the standard 6★ pity of %i is %s', (n, tone) => {
+    const { row } = panel(`6 4*${n}`);
+    expect(row('six')).toMatchObject({ value: `${n}/80 抽`, tone, fill: tone });
+  });
+
+  it('counts a free record in the total, the selector, the 5★ pity and the quota, but not in a run', () => {
+    const { container, row } = panel('4*3 6 4*9 f4', true, true);
+    const summary = container.querySelector('.vk-fixed-pool__summary')!;
+    expect(summary.textContent).toContain('累计 14 抽');
+    expect(summary.textContent).toContain('6★：1');
+    // 2000 + 13 × 20
+    expect(summary.querySelector('.vk-armory-quota-value')!.textContent).toBe('2.3K');
+    expect(screen.getByAltText('武库配额').getAttribute('src')).toBe('/vkimg/gameEntryId=930.png');
+    expect(row('five')).toMatchObject({ value: '10/10 抽', tone: 'red' });
+    expect(row('select300').value).toBe('14/300 抽');
+    expect(row('six').value).toBe('9/80 抽');
+    const runs = [...container.querySelectorAll('.vk-segment__pulls')].map((el) => el.textContent);
+    expect(runs).toEqual(['9 抽', '4 抽']);
+    expect(container.textContent).toContain('6★和5★保底在「常驻寻访」池内继承');
+  });
+
+  it('shows the 6★ count even at 0 and the 5★ count only when asked and present', () => {
+    const { container } = panel('4*3 5', true, true);
+    const summary = container.querySelector('.vk-fixed-pool__summary')!;
+    expect(summary.textContent).toContain('6★：0');
+    expect(summary.textContent).toContain('5★：1');
+    cleanup();
+    expect(panel('4*3 5', true, false).container.querySelector('.vk-fixed-pool__summary')!.textContent).not.toContain('5★');
+  });
+
+  it.each([
+    ['4*5 6 4*12', '当前 12 抽'],
+    ['4*5 6', null],
+  ])('the beginner pool after %s shows the current-pity line %s and no pity box', (script, line) => {
+    const { container } = panel(script, false);
+    expect(container.querySelector('.vk-pity-box')).toBeNull();
+    expect(container.querySelector('.vk-armory-quota')).toBeNull();
+    expect(container.querySelector('.vk-fixed-pool__current')?.textContent ?? null).toBe(line);
+  });
+});
