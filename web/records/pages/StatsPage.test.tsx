@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountsData, GachaRecordsData } from '../../store/hooks';
 import type { GameAccount } from '../../store/types';
 import { charHistory, readShippedDefinition, weaponClaims } from '../stats/testRecords';
-import { serveShippedDefinitions, setReducedMotion } from '../views/testing';
+import { quietPoolLoader, setReducedMotion } from '../views/testing';
 import { StatsPage } from './StatsPage';
 
 const state = vi.hoisted(() => ({
@@ -70,9 +70,7 @@ const consumption = () =>
   [...document.querySelectorAll('.vk-stats-consume__item')].map((el) => [el.getAttribute('data-kind'), el.textContent]);
 
 beforeEach(() => {
-  serveShippedDefinitions();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  quietPoolLoader();
   setAccounts({});
   setRecords(history());
 });

@@ -82,42 +82,34 @@ export function StatsPage() {
 
   if (accountsLoading || recordsLoading) {
     return (
-      <Card className="vk-stats-state">
-        <CardBody className="vk-stats-state__body">
-          <LoaderCircle size={48} className="vk-stats-state__spinner" aria-hidden="true" />
-          <h2>{t('common.loading', '加载中...')}</h2>
-        </CardBody>
-      </Card>
+      <StateCard
+        icon={<LoaderCircle size={48} className="vk-stats-state__spinner" aria-hidden="true" />}
+        title={t('common.loading', '加载中...')}
+      />
     );
   }
 
   if (!activeAccount) {
     return (
-      <Card className="vk-stats-state">
-        <CardBody className="vk-stats-state__body">
-          <AlertCircle size={48} className="vk-stats-state__icon vk-stats-state__icon--alert" aria-hidden="true" />
-          <h2>{t('stats.noAccount', '未选择账号')}</h2>
-          <p>{t('stats.noAccountHint', '请先添加并选择一个游戏账号')}</p>
-          <Button variant="accent" onClick={() => navigate('/account')}>
-            {t('stats.goAddAccount', '添加账号')}
-          </Button>
-        </CardBody>
-      </Card>
+      <StateCard
+        icon={<AlertCircle size={48} className="vk-stats-state__icon vk-stats-state__icon--alert" aria-hidden="true" />}
+        title={t('stats.noAccount', '未选择账号')}
+        hint={t('stats.noAccountHint', '请先添加并选择一个游戏账号')}
+        action={t('stats.goAddAccount', '添加账号')}
+        onAction={() => navigate('/account')}
+      />
     );
   }
 
   if (gachaRecords.length === 0 && weaponRecords.length === 0) {
     return (
-      <Card className="vk-stats-state">
-        <CardBody className="vk-stats-state__body">
-          <BarChart3 size={48} className="vk-stats-state__icon" aria-hidden="true" />
-          <h2>{t('stats.noData', '暂无统计数据')}</h2>
-          <p>{t('stats.noDataHint', '请先同步抽卡记录')}</p>
-          <Button variant="accent" onClick={() => navigate('/sync')}>
-            {t('stats.goSync', '去同步')}
-          </Button>
-        </CardBody>
-      </Card>
+      <StateCard
+        icon={<BarChart3 size={48} className="vk-stats-state__icon" aria-hidden="true" />}
+        title={t('stats.noData', '暂无统计数据')}
+        hint={t('stats.noDataHint', '请先同步抽卡记录')}
+        action={t('stats.goSync', '去同步')}
+        onAction={() => navigate('/sync')}
+      />
     );
   }
 
@@ -132,6 +124,32 @@ export function StatsPage() {
       showFiveStars={showFiveStars}
       onToggleFiveStars={() => setShowFiveStars((v) => !v)}
     />
+  );
+}
+
+interface StateCardProps {
+  icon: ReactNode;
+  title: string;
+  hint?: string;
+  action?: string;
+  onAction?: () => void;
+}
+
+/** The loading, no-account and no-records states. */
+function StateCard({ icon, title, hint, action, onAction }: StateCardProps) {
+  return (
+    <Card className="vk-stats-state">
+      <CardBody className="vk-stats-state__body">
+        {icon}
+        <h2>{title}</h2>
+        {hint && <p>{hint}</p>}
+        {action && (
+          <Button variant="accent" onClick={onAction}>
+            {action}
+          </Button>
+        )}
+      </CardBody>
+    </Card>
   );
 }
 

@@ -3,12 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { summarizeCharPools } from '../stats';
 import { charHistory } from '../stats/testRecords';
 import { CharacterPoolCard } from './CharacterPoolCard';
-import { serveShippedDefinitions } from './testing';
+import { quietPoolLoader } from './testing';
 
 beforeEach(() => {
-  serveShippedDefinitions();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  quietPoolLoader();
 });
 
 afterEach(() => {

@@ -2,7 +2,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { charHistory } from '../stats/testRecords';
 import { FixedPoolPanel } from './FixedPoolPanel';
-import { fillWidth } from './testing';
+import { meterRow } from './testing';
 
 afterEach(() => {
   cleanup();
@@ -14,12 +14,7 @@ function panel(script: string, isStandardPool = true, showFiveStars = false) {
   const records = script ? charHistory(script, { poolId: isStandardPool ? 'standard' : 'beginner' }).reverse() : [];
   const view = render(<FixedPoolPanel poolName="常驻池" records={records} showFiveStars={showFiveStars} isStandardPool={isStandardPool} />);
   act(() => vi.advanceTimersByTime(20));
-  const row = (name: string) => {
-    const el = view.container.querySelector(`.vk-pity-box [data-row="${name}"]`)!;
-    const value = el.querySelector('.vk-meter__value')!;
-    const fill = el.querySelector('.vk-bar__fill')!;
-    return { text: el.textContent, value: value.textContent, tone: value.getAttribute('data-tone'), fill: fill.getAttribute('data-tone'), width: fillWidth(fill) };
-  };
+  const row = (name: string) => meterRow(view.container, `.vk-pity-box [data-row="${name}"]`);
   return { ...view, row };
 }
 
@@ -36,7 +31,7 @@ describe('FixedPoolPanel', () => {
   ])('the 300-pull selector after %s', (script, value, tone, width, next) => {
     const { row } = panel(script);
     const selector = row('select300');
-    expect(selector).toMatchObject({ value, tone, fill: tone });
+    expect(selector).toMatchObject({ value, valueTone: tone, fill: tone });
     expect(selector.width).toBeCloseTo(width);
     if (next) expect(selector.text).toContain(next);
     else expect(selector.text).not.toContain('下一次还差');
@@ -49,7 +44,7 @@ describe('FixedPoolPanel', () => {
     [41, 'red'],
   ])('the standard 6★ pity of %i is %s', (n, tone) => {
     const { row } = panel(`6 4*${n}`);
-    expect(row('six')).toMatchObject({ value: `${n}/80 抽`, tone, fill: tone });
+    expect(row('six')).toMatchObject({ value: `${n}/80 抽`, valueTone: tone, fill: tone });
   });
 
   it('counts a free record in the total, the selector, the 5★ pity and the quota, but not in a run', () => {
@@ -60,7 +55,7 @@ describe('FixedPoolPanel', () => {
     // 2000 + 13 × 20
     expect(summary.querySelector('.vk-armory-quota-value')!.textContent).toBe('2.3K');
     expect(screen.getByAltText('武库配额').getAttribute('src')).toBe('/vkimg/gameEntryId=930.png');
-    expect(row('five')).toMatchObject({ value: '10/10 抽', tone: 'red' });
+    expect(row('five')).toMatchObject({ value: '10/10 抽', valueTone: 'red', fill: 'red' });
     expect(row('select300').value).toBe('14/300 抽');
     expect(row('six').value).toBe('9/80 抽');
     const runs = [...container.querySelectorAll('.vk-segment__pulls')].map((el) => el.textContent);

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { computeSpecialMilestones, type PoolConfig } from '../stats';
 import { charHistory } from '../stats/testRecords';
 import { MilestonesPanel } from './MilestonesPanel';
-import { fillWidth } from './testing';
+import { meterRow } from './testing';
 
 afterEach(() => {
   cleanup();
@@ -17,12 +17,7 @@ function renderPanel(script: string) {
   const milestones = computeSpecialMilestones(charHistory(script), config);
   const view = render(<MilestonesPanel milestones={milestones} />);
   act(() => vi.advanceTimersByTime(20));
-  const row = (name: string) => {
-    const el = view.container.querySelector(`[data-row="${name}"]`)!;
-    const value = el.querySelector('.vk-meter__value')!;
-    const fill = el.querySelector('.vk-bar__fill')!;
-    return { text: el.textContent, value: value.textContent, valueTone: value.getAttribute('data-tone'), fill: fill.getAttribute('data-tone'), width: fillWidth(fill) };
-  };
+  const row = (name: string) => meterRow(view.container, `[data-row="${name}"]`);
   return { ...view, row };
 }
 

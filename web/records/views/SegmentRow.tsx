@@ -23,6 +23,15 @@ function fiveStarEntries(
   return records.map((r) => ({ id: idOf(r), name: r.itemName, isUp: isUpItem(r.itemName, config) }));
 }
 
+/** The 6★'s name in orange, or a muted text when the row has none. */
+function SixStarName({ record, missing }: { record: UnifiedRecord | undefined; missing: string }) {
+  return (
+    <ToneText tone={record ? 'orange' : 'muted'} className="vk-segment__name">
+      {record ? record.itemName : missing}
+    </ToneText>
+  );
+}
+
 interface RunRowProps {
   segment: PullSegment;
   showFiveStars: boolean;
@@ -52,15 +61,7 @@ function RunRow({ segment, showFiveStars, maxPulls, marks, chipId, poolConfig }:
             isEmpty={six === undefined}
             emptyType="unknown"
           />
-          {six ? (
-            <ToneText tone="orange" className="vk-segment__name">
-              {six.itemName}
-            </ToneText>
-          ) : (
-            <ToneText tone="muted" className="vk-segment__name">
-              {t('stats.ui.progress.notObtained', '未出')}
-            </ToneText>
-          )}
+          <SixStarName record={six} missing={t('stats.ui.progress.notObtained', '未出')} />
         </div>
         <Bar className="vk-segment__bar" percent={shown} tone={tone} height={16} still={reduced} />
         <span className="vk-segment__pulls vk-pulls-label" data-visible={shown > 0} style={reduced ? { transition: 'none' } : undefined}>
@@ -136,15 +137,7 @@ export function FreeSegmentRow({ freeSegment, poolConfig }: FreeSegmentRowProps)
           isEmpty={six === undefined}
           emptyType="failed"
         />
-        {six ? (
-          <ToneText tone="orange" className="vk-segment__name">
-            {six.itemName}
-          </ToneText>
-        ) : (
-          <ToneText tone="muted" className="vk-segment__name">
-            {t('stats.ui.freeSegment.noUp', '未出UP')}
-          </ToneText>
-        )}
+        <SixStarName record={six} missing={t('stats.ui.freeSegment.noUp', '未出UP')} />
       </div>
       <span className="vk-free-segment__title">{t('stats.ui.freeSegment.title', '免费十连结果')}</span>
       <span className="vk-free-segment__side">

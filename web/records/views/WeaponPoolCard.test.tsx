@@ -3,12 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { summarizeWeaponPools } from '../stats';
 import { weaponClaims, weaponRecord } from '../stats/testRecords';
 import { resolveWeaponId, WeaponPoolCard } from './WeaponPoolCard';
-import { fillWidth, serveShippedDefinitions } from './testing';
+import { meterRow, quietPoolLoader } from './testing';
 
 beforeEach(() => {
-  serveShippedDefinitions();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  quietPoolLoader();
 });
 
 afterEach(() => {
@@ -29,12 +27,7 @@ async function card(claims: Claim[], poolId = 'weponbox_1_0_1', showFiveStars = 
   vi.useFakeTimers();
   const view = render(<WeaponPoolCard group={group} showFiveStars={showFiveStars} />);
   act(() => vi.advanceTimersByTime(20));
-  const row = (name: string) => {
-    const el = view.container.querySelector(`.vk-pity-box [data-row="${name}"]`)!;
-    const value = el.querySelector('.vk-meter__value')!;
-    const fill = el.querySelector('.vk-bar__fill')!;
-    return { text: el.textContent, value: value.textContent, valueTone: value.getAttribute('data-tone'), fill: fill.getAttribute('data-tone'), width: fillWidth(fill) };
-  };
+  const row = (name: string) => meterRow(view.container, `.vk-pity-box [data-row="${name}"]`);
   return { ...view, row, next: () => view.container.querySelector('.vk-next-reward')!.textContent };
 }
 

@@ -12,12 +12,10 @@ import {
   tabCounts,
   toAllRecords,
 } from './overview';
-import { serveShippedDefinitions } from './testing';
+import { quietPoolLoader } from './testing';
 
 beforeEach(() => {
-  serveShippedDefinitions();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  quietPoolLoader();
 });
 
 afterEach(() => vi.unstubAllGlobals());

@@ -28,3 +28,25 @@ export function fillWidth(fill: Element | null): number {
   if (!fill) throw new Error('no fill');
   return parseFloat((fill as HTMLElement).style.width);
 }
+
+/** Pool definitions from the shipped files, with the loader's log lines for missing ones silenced. */
+export function quietPoolLoader(): void {
+  serveShippedDefinitions();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+}
+
+/** What a labelled row with a value and a bar shows. */
+export function meterRow(scope: ParentNode, selector: string) {
+  const el = scope.querySelector(selector);
+  if (!el) throw new Error('no row ' + selector);
+  const value = el.querySelector('.vk-meter__value')!;
+  const fill = el.querySelector('.vk-bar__fill')!;
+  return {
+    text: el.textContent,
+    value: value.textContent,
+    valueTone: value.getAttribute('data-tone'),
+    fill: fill.getAttribute('data-tone'),
+    width: fillWidth(fill),
+  };
+}
