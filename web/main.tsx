@@ -1,15 +1,7 @@
-import { createRoot } from 'react-dom/client';
-import { currentLabel } from './host/core';
-import './styles.css';
+import './shell/styles/index.css';
+import { bootstrap } from './shell/boot/bootstrap';
+import { initI18n } from './shell/i18n';
 
-// Until the page shell lands: shows which window this is and where it stands.
-function Root() {
-  return (
-    <main data-testid="boot-root">
-      <p data-testid="window-label">{currentLabel()}</p>
-      <p data-testid="window-path">{window.location.pathname}</p>
-    </main>
-  );
-}
-
-createRoot(document.getElementById('root')!).render(<Root />);
+// Translations first: every text is there at the first render.
+initI18n();
+void bootstrap();

@@ -1,0 +1,35 @@
+import { useEffect, useRef } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { listen } from '../../host/event';
+import { isAppPath } from '../routes/nav';
+
+export interface NavigatePayload {
+  path: string;
+  replace: boolean;
+}
+
+/** Follows the host's "qlmr:navigate" requests (the tray menu's way into the main window). */
+export function useNavigateListener(): void {
+  const navigate = useNavigate();
+  const latest = useRef(navigate);
+  latest.current = navigate;
+
+  useEffect(() => {
+    let alive = true;
+    let unlisten: (() => void) | undefined;
+    listen<Partial<NavigatePayload> | null>('qlmr:navigate', ({ payload }) => {
+      // Only paths of this window's own origin: "//host/..." would name another one.
+      if (!isAppPath(payload?.path)) return;
+      latest.current(payload.path, { replace: payload.replace === true });
+    })
+      .then((off) => {
+        if (alive) unlisten = off;
+        else off();
+      })
+      .catch((err) => console.error('[MainLayout] Failed to listen qlmr:navigate:', err));
+    return () => {
+      alive = false;
+      unlisten?.();
+    };
+  }, []);
+}

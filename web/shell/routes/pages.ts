@@ -1,0 +1,21 @@
+import type { ComponentType } from 'react';
+import { CloudSyncPage, LeaderboardPage } from '../../cloud';
+import { AboutPage } from '../../update';
+
+export interface PageRoute {
+  path: string;
+  /** Null until the page exists: the route then shows an empty page area inside the layout. */
+  page: ComponentType | null;
+}
+
+/** The pages inside the main layout; "/" redirects to "/stats" and "/tray-menu" has no layout. */
+export const PAGE_ROUTES: readonly PageRoute[] = [
+  { path: '/records', page: null },
+  { path: '/sync', page: null },
+  { path: '/stats', page: null },
+  { path: '/account', page: null },
+  { path: '/cloud-sync', page: CloudSyncPage },
+  { path: '/leaderboard', page: LeaderboardPage },
+  { path: '/settings', page: null },
+  { path: '/about', page: AboutPage },
+];
