@@ -18,7 +18,9 @@ describe('windows and bridge', () => {
   it('opens the main window at / and the tray menu at /tray-menu', async () => {
     const main = await app.page('main');
     const tray = await app.page('tray-menu');
-    expect(new URL(main.url()).pathname).toBe('/');
+    // The pages turn "/" into "/stats" in place once booted; the cases below run on the booted page.
+    await waitFor('the boot to /stats', () => new URL(main.url()).pathname === '/stats');
+    expect(await main.evaluate(() => history.length)).toBe(1);
     expect(new URL(tray.url()).pathname).toBe('/tray-menu');
     expect(await main.title()).toBe('Quillamar');
   });
@@ -58,6 +60,9 @@ describe('windows and bridge', () => {
       main.evaluate(() => (window as unknown as { navigated: unknown[] }).navigated[0]),
     );
     expect(got).toEqual({ path: '/cloud-sync?auth=1', replace: true });
+    // The layout followed it to the cloud page, whose login dialog would cover the cases below.
+    await app.invoke('tray-menu', 'navigate_main', { path: '/stats' });
+    await waitFor('the way back to /stats', () => new URL(main.url()).pathname === '/stats');
   });
 });
 
