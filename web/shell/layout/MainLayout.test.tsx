@@ -34,6 +34,7 @@ vi.mock('../../update', () => ({
   AboutPage: () => <p>about page</p>,
 }));
 vi.mock('../../tray', () => ({ TrayMenu: () => <p>tray menu</p> }));
+vi.mock('../settings', () => ({ SettingsPage: () => <p>settings page</p> }));
 vi.mock('../../store/hooks', () => ({ useAccounts: () => ({ activeAccount: fake.account }) }));
 
 initI18n();
@@ -97,9 +98,12 @@ describe('routes', () => {
     expect(heading()).toBe('关于');
     expect(screen.getByText('about page')).toBeTruthy();
     cleanup();
-    const settings = await start('/settings');
-    expect(heading()).toBe('设置');
-    expect(settings.container.querySelector('.vk-page-transition')!.textContent).toBe('');
+    await start('/settings');
+    expect(screen.getByText('settings page')).toBeTruthy();
+    cleanup();
+    const records = await start('/records');
+    expect(heading()).toBe('抽卡记录');
+    expect(records.container.querySelector('.vk-page-transition')!.textContent).toBe('');
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { CloudSyncPage, LeaderboardPage } from '../../cloud';
 import { AboutPage } from '../../update';
+import { SettingsPage } from '../settings';
 
 export interface PageRoute {
   path: string;
@@ -16,6 +17,6 @@ export const PAGE_ROUTES: readonly PageRoute[] = [
   { path: '/account', page: null },
   { path: '/cloud-sync', page: CloudSyncPage },
   { path: '/leaderboard', page: LeaderboardPage },
-  { path: '/settings', page: null },
+  { path: '/settings', page: SettingsPage },
   { path: '/about', page: AboutPage },
 ];
