@@ -2,12 +2,14 @@ import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bootstrap } from './bootstrap';
 
-const storage = vi.hoisted(() => ({ init: vi.fn() }));
+const storage = vi.hoisted(() => ({ init: vi.fn(), tokens: vi.fn() }));
 vi.mock('../../store', () => ({ initStorage: storage.init }));
+vi.mock('../../cloud', () => ({ initSyncTokens: storage.tokens }));
 vi.mock('../app/App', () => ({ App: () => <p>app</p> }));
 
 let root: HTMLElement;
 beforeEach(() => {
+  storage.tokens.mockReset().mockResolvedValue(undefined);
   root = document.createElement('div');
   document.body.appendChild(root);
 });
@@ -38,6 +40,21 @@ describe('bootstrap', () => {
     await act(() => bootstrap(root));
     expect(root.textContent).toBe('app');
     expect(log).not.toHaveBeenCalled();
+  });
+
+  it('loads the cloud tokens before the first render', async () => {
+    storage.init.mockResolvedValue({ migrated: false, cleanedUp: { gacha: 0, weapon: 0 } });
+    let finish!: () => void;
+    storage.tokens.mockReturnValue(new Promise<void>((resolve) => (finish = resolve)));
+    const booted = bootstrap(root);
+    await act(async () => {});
+    expect(storage.tokens).toHaveBeenCalledTimes(1);
+    expect(root.innerHTML).toBe('');
+    await act(async () => {
+      finish();
+      await booted;
+    });
+    expect(root.textContent).toBe('app');
   });
 
   it('logs a failed initialisation and renders all the same', async () => {

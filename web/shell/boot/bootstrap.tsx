@@ -1,10 +1,11 @@
 import { createRoot } from 'react-dom/client';
+import { initSyncTokens } from '../../cloud';
 import { initStorage } from '../../store';
 import { App } from '../app/App';
 
 /**
- * Start-up of the page script, once per window: the database is opened, migrated and cleaned
- * before the first render. A failure is logged and the pages render all the same (the store
+ * Start-up of the page script, once per window: the database is opened, migrated and cleaned,
+ * and the cloud tokens are loaded, before the first render. A failure is logged and the pages render all the same (the store
  * tries again on its next call).
  */
 export async function bootstrap(root: HTMLElement = document.getElementById('root')!): Promise<void> {
@@ -14,5 +15,7 @@ export async function bootstrap(root: HTMLElement = document.getElementById('roo
   } catch (err) {
     console.error('[App] 存储系统初始化失败:', err);
   }
+  // The cloud tokens come from the protected storage; never rejects.
+  await initSyncTokens();
   createRoot(root).render(<App />);
 }
