@@ -35,6 +35,7 @@ vi.mock('../../update', () => ({
 }));
 vi.mock('../../tray', () => ({ TrayMenu: () => <p>tray menu</p> }));
 vi.mock('../settings', () => ({ SettingsPage: () => <p>settings page</p> }));
+vi.mock('../../records/pages/RecordsPage', () => ({ RecordsPage: () => <p>records page</p> }));
 vi.mock('../../store/hooks', () => ({ useAccounts: () => ({ activeAccount: fake.account }) }));
 
 initI18n();
@@ -101,9 +102,12 @@ describe('routes', () => {
     await start('/settings');
     expect(screen.getByText('settings page')).toBeTruthy();
     cleanup();
-    const records = await start('/records');
-    expect(heading()).toBe('抽卡记录');
-    expect(records.container.querySelector('.vk-page-transition')!.textContent).toBe('');
+    await start('/records');
+    expect(screen.getByText('records page')).toBeTruthy();
+    cleanup();
+    const sync = await start('/sync');
+    expect(heading()).toBe('同步记录');
+    expect(sync.container.querySelector('.vk-page-transition')!.textContent).toBe('');
   });
 
   it.each([

@@ -1,5 +1,6 @@
 import type { ComponentType } from 'react';
 import { CloudSyncPage, LeaderboardPage } from '../../cloud';
+import { RecordsPage } from '../../records/pages/RecordsPage';
 import { AboutPage } from '../../update';
 import { SettingsPage } from '../settings';
 
@@ -11,7 +12,7 @@ export interface PageRoute {
 
 /** The pages inside the main layout; "/" redirects to "/stats" and "/tray-menu" has no layout. */
 export const PAGE_ROUTES: readonly PageRoute[] = [
-  { path: '/records', page: null },
+  { path: '/records', page: RecordsPage },
   { path: '/sync', page: null },
   { path: '/stats', page: null },
   { path: '/account', page: null },
