@@ -1,0 +1,153 @@
+// Helpers for the page cases: seeding a history through the main window's SQL calls, moving the
+// main window to a route, pressing buttons by their text, and answering the host's file dialogs.
+import type { ElementHandle, Page } from 'puppeteer-core';
+import { GACHA_INSERT, sleep, waitFor, type AppProcess, type Display } from './harness';
+
+const ACCOUNT_INSERT = `INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)`;
+const WEAPON_INSERT = `INSERT OR IGNORE INTO weapon_records (record_uid, uid, pool_id, pool_name, weapon_id, weapon_name, weapon_type, rarity,
+  is_new, gacha_ts, seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`;
+
+export interface SeedChar {
+  seq: number;
+  poolId: string;
+  poolName: string;
+  name: string;
+  rarity: number;
+  /** Milliseconds since the epoch. */
+  at: number;
+  isNew?: boolean;
+}
+
+export interface SeedWeapon extends SeedChar {
+  type?: string;
+}
+
+/** The database address the page uses, opened for the calls below. */
+export async function openDatabase(app: AppProcess): Promise<string> {
+  const [kind, url] = await app.invoke('main', 'prepare_db_path');
+  if (kind !== 'ok') throw new Error(`prepare_db_path: ${String(url)}`);
+  await sqlCall(app, 'load', { db: url });
+  return url as string;
+}
+
+async function sqlCall(app: AppProcess, command: string, args: Record<string, unknown>): Promise<unknown> {
+  const [kind, value] = await app.invoke('main', `plugin:sql|${command}`, args);
+  if (kind !== 'ok') throw new Error(`plugin:sql|${command}: ${String(value)}`);
+  return value;
+}
+
+export const execute = (app: AppProcess, db: string, query: string, values: unknown[] = []) => sqlCall(app, 'execute', { db, query, values });
+export const select = (app: AppProcess, db: string, query: string, values: unknown[] = []) =>
+  sqlCall(app, 'select', { db, query, values }) as Promise<Record<string, unknown>[]>;
+
+/** Stores one account with its records and makes it the active one. */
+export async function seedHistory(
+  app: AppProcess,
+  db: string,
+  account: { uid: string; nickName: string; channelName: string },
+  chars: SeedChar[],
+  weapons: SeedWeapon[] = [],
+) {
+  const [serverId, roleId] = account.uid.split(':');
+  const roles = JSON.stringify([{ serverId, roleId, nickName: account.nickName, serverName: 'S1', level: 50 }]);
+  await execute(app, db, ACCOUNT_INSERT, [account.uid, 'hg-1', 'hypergryph', account.channelName, roles, 1_700_000_000_000]);
+  for (const c of chars) {
+    await execute(app, db, GACHA_INSERT, [
+      `${account.uid}_char_${c.seq}`, account.uid, c.poolId, c.poolName, `char_${c.seq}`, c.name, c.rarity, c.isNew ? 1 : 0, 0,
+      String(c.at), String(c.seq), 1_700_000_100_000, 'character',
+    ]);
+  }
+  for (const w of weapons) {
+    await execute(app, db, WEAPON_INSERT, [
+      `${account.uid}_weapon_${w.seq}`, account.uid, w.poolId, w.poolName, `wpn_${w.seq}`, w.name, w.type ?? 'sword', w.rarity,
+      w.isNew ? 1 : 0, String(w.at), String(w.seq), 1_700_000_100_000, 'weapon',
+    ]);
+  }
+  const main = await app.page('main');
+  await main.evaluate((uid) => localStorage.setItem('qlmr.activeUid', uid), account.uid);
+}
+
+/** Moves the main window to a route the way the tray does; the page mounts afresh there. */
+export async function goTo(app: AppProcess, path: string): Promise<Page> {
+  const main = await app.page('main');
+  await main.waitForSelector('aside.vk-sidebar');
+  // Through another route first, so that the page is entered anew even when it is shown already.
+  for (const p of [path === '/about' ? '/stats' : '/about', path]) {
+    const [kind, err] = await app.invoke('main', 'navigate_main', { path: p });
+    if (kind !== 'ok') throw new Error(String(err));
+    await waitFor(`the route ${p}`, () => main.evaluate((want) => location.pathname === want, p));
+    // A quick A → B → A keeps A on screen without entering it again: let each page settle.
+    await sleep(450);
+    await main.waitForSelector('.vk-page-transition[data-phase="idle"]');
+  }
+  return main;
+}
+
+/** The enabled button whose text (or accessible name) is exactly the given text. */
+export async function button(page: Page, text: string): Promise<ElementHandle<HTMLButtonElement>> {
+  return waitFor(`the button ${text}`, async () => {
+    const handle = await page.evaluateHandle((t) => {
+      for (const b of Array.from(document.querySelectorAll('button'))) {
+        if (!b.disabled && (b.textContent?.trim() === t || b.getAttribute('aria-label') === t)) return b;
+      }
+      return null;
+    }, text);
+    const el = handle.asElement() as ElementHandle<HTMLButtonElement> | null;
+    if (!el) await handle.dispose();
+    return el ?? undefined;
+  });
+}
+
+export async function textOf(page: Page, selector: string): Promise<string> {
+  return page.$eval(selector, (el) => el.textContent ?? '');
+}
+
+/** Waits until the selector's text contains the given text; answers the whole text. */
+export async function waitForText(page: Page, selector: string, text: string): Promise<string> {
+  return waitFor(`"${text}" in ${selector}`, async () => {
+    const got = await page.$eval(selector, (el) => el.textContent ?? '').catch(() => '');
+    return got.includes(text) ? got : undefined;
+  });
+}
+
+/**
+ * Answers the file dialog the program shows next (the host's save dialog or the page's file
+ * chooser): a path typed into its name field, or Escape for cancel.
+ */
+export async function answerFileDialog(display: Display, answer: string | null | 'accept-default') {
+  const id = await waitFor('a file dialog', () => {
+    let ids: string[] = [];
+    try {
+      ids = display.xdotool('search', '--onlyvisible', '--name', '.+').split('\n').filter(Boolean);
+    } catch {
+      return undefined;
+    }
+    return ids.find((w) => {
+      try {
+        const name = display.xdotool('getwindowname', w);
+        return name !== '' && name !== 'Quillamar';
+      } catch {
+        return false;
+      }
+    });
+  });
+  display.xdotool('windowfocus', '--sync', id);
+  await sleep(300);
+  if (answer === null) {
+    display.xdotool('key', 'Escape');
+  } else {
+    if (answer !== 'accept-default') {
+      display.xdotool('key', '--clearmodifiers', 'ctrl+a');
+      display.xdotool('type', '--delay', '5', answer);
+    }
+    display.xdotool('key', 'Return');
+  }
+  await waitFor('the dialog to close', () => {
+    try {
+      display.xdotool('getwindowname', id);
+      return !display.xdotool('search', '--onlyvisible', '--name', '.+').split('\n').includes(id);
+    } catch {
+      return true;
+    }
+  });
+}
