@@ -2,6 +2,7 @@ import { Download, ExternalLink, RefreshCw, RotateCw } from 'lucide-react';
 import endpoints from '@config/endpoints';
 import { formatDateTime } from '../store/dates';
 import { useTranslation } from '../shell/i18n';
+import { LegalLinks } from '../shell/legal';
 import { Badge, Button, Card, CardBody, CardHeader } from '../shell/ui';
 import { useAppVersion } from './useAppVersion';
 import { useUpdate } from './useUpdate';
@@ -184,6 +185,16 @@ export function AboutPage() {
             </ExternalAnchor>
           </div>
           <p className="vk-about-text">{t('settings.disclaimer')}</p>
+        </CardBody>
+      </Card>
+
+      <Card>
+        <CardHeader>
+          <h2 className="vk-about-section-title">{t('about.legal', '用户协议与隐私政策')}</h2>
+          <p className="vk-about-text">{t('about.legalDesc', '使用本软件及云同步服务前，请阅读以下条款')}</p>
+        </CardHeader>
+        <CardBody>
+          <LegalLinks className="vk-about-actions" />
         </CardBody>
       </Card>
 

@@ -1,1 +1,2 @@
 export { LegalModal, type LegalModalProps, type LegalTab } from './LegalModal';
+export { LegalLinks } from './LegalLinks';
