@@ -23,6 +23,8 @@ export default defineConfig({
     // only hide them from it.
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    // The web view is Chromium 102: the minifier must not write media queries in range syntax.
+    cssTarget: 'chrome102',
   },
   test: {
     root: '.',

@@ -1,20 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
-const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
-
-/** Whether the system asks for reduced motion: false on the first render, then follows the media query. */
-export function useReducedMotion(): boolean {
-  const [reduced, setReduced] = useState(false);
-  useEffect(() => {
-    if (typeof window.matchMedia !== 'function') return;
-    const query = window.matchMedia(REDUCED_MOTION_QUERY);
-    setReduced(query.matches);
-    const onChange = (event: MediaQueryListEvent) => setReduced(event.matches);
-    query.addEventListener?.('change', onChange);
-    return () => query.removeEventListener?.('change', onChange);
-  }, []);
-  return reduced;
-}
+export { useReducedMotion } from '../../shell/transitions/useReducedMotion';
 
 /**
  * The value an animated fill shows: 0 when the component is created, the target from the next

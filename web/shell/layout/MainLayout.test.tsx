@@ -36,6 +36,7 @@ vi.mock('../../update', () => ({
 vi.mock('../../tray', () => ({ TrayMenu: () => <p>tray menu</p> }));
 vi.mock('../settings', () => ({ SettingsPage: () => <p>settings page</p> }));
 vi.mock('../../records/pages/RecordsPage', () => ({ RecordsPage: () => <p>records page</p> }));
+vi.mock('../../records/pages/StatsPage', () => ({ StatsPage: () => <p>stats page</p> }));
 vi.mock('../../store/hooks', () => ({ useAccounts: () => ({ activeAccount: fake.account }) }));
 
 initI18n();

@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { CloudSyncPage, LeaderboardPage } from '../../cloud';
 import { RecordsPage } from '../../records/pages/RecordsPage';
+import { StatsPage } from '../../records/pages/StatsPage';
 import { AboutPage } from '../../update';
 import { SettingsPage } from '../settings';
 
@@ -14,7 +15,7 @@ export interface PageRoute {
 export const PAGE_ROUTES: readonly PageRoute[] = [
   { path: '/records', page: RecordsPage },
   { path: '/sync', page: null },
-  { path: '/stats', page: null },
+  { path: '/stats', page: StatsPage },
   { path: '/account', page: null },
   { path: '/cloud-sync', page: CloudSyncPage },
   { path: '/leaderboard', page: LeaderboardPage },
