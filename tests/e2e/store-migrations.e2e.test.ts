@@ -2,14 +2,14 @@
 // earlier version's database and local-storage data become, the duplicate clean-up, and the
 // tray-menu window's refused database.
 import Database from 'better-sqlite3';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { ConsoleMessage } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { STORAGE_KEYS } from '../../web/store/types';
-import { Display, GACHA_TABLE, launch, removeTree, waitFor, type AppProcess } from './lib/harness';
+import { Display, GACHA_TABLE, ROOT, launch, removeTree, waitFor, type AppProcess } from './lib/harness';
 import { openDatabase, select as selectRows } from './lib/pages';
 import { PAGE_INFO_LOG, dump, exitGracefully, localStore, oldDatabase, pageLines, sqlite3 } from './lib/store';
 
@@ -271,6 +271,48 @@ describe('a first start with an earlier version’s database', () => {
     expect(readFileSync(`${old}-wal`).equals(walBytes)).toBe(true);
     expect(readdirSync(path.join(app.dir, 'userdata'))).toEqual(['quillamar.db']);
     expect(statSync(app.dbFile).size).toBeGreaterThanOrEqual(pages);
+  });
+});
+
+describe('an earlier version’s database left by an interrupted transaction', () => {
+  it('is copied in its last committed state, not with the half-written pages', async () => {
+    const home = tempDir('qlmr-e2e-home-');
+    const old = oldDatabase(home);
+    mkdirSync(path.dirname(old), { recursive: true });
+    // An earlier version killed in the middle of a transaction whose pages had already reached the
+    // file: the file alone holds part of the update, its rollback journal the pages before it.
+    const crash = spawnSync(
+      process.execPath,
+      [
+        '-e',
+        `const Database = require(${JSON.stringify(path.join(ROOT, 'node_modules/better-sqlite3'))});
+         const db = new Database(process.argv[1]);
+         db.pragma('foreign_keys = OFF');
+         db.exec(${JSON.stringify(`${OLD_ACCOUNTS}; ${GACHA_TABLE}; ${OLD_WEAPONS}`)});
+         const ins = db.prepare("INSERT INTO gacha_records VALUES (?, '1:777', 'standard', ?, 'c', '角色', 4, 0, 0, '1600000000000', ?, 1, 'character')");
+         db.transaction(() => { for (let i = 1; i <= 300; i++) ins.run('1:777_char_' + i, '常驻'.padEnd(500, '.'), String(i)); })();
+         process.stdout.write(String(require('node:fs').statSync(process.argv[1]).size));
+         db.pragma('cache_size = 2');
+         db.exec('BEGIN');
+         db.exec("UPDATE gacha_records SET pool_name = 'half-written'");
+         process.kill(process.pid, 'SIGKILL');`,
+        old,
+      ],
+      { encoding: 'utf8' },
+    );
+    expect(crash.signal).toBe('SIGKILL');
+    const committedBytes = Number(crash.stdout);
+    expect(existsSync(`${old}-journal`)).toBe(true);
+    const alone = path.join(tempDir('qlmr-e2e-alone-'), 'alone.db');
+    copyFileSync(old, alone);
+    expect(Number(sqlite3(alone, "SELECT count(*) FROM gacha_records WHERE pool_name = 'half-written'"))).toBeGreaterThan(0);
+
+    const app = await start({ home });
+    expect(migrationLine(app)).toEqual([`[db] 已从旧路径迁移数据库 (${committedBytes} bytes): ${old} -> ${app.dbFile}`]);
+    expect(await select(app, "SELECT count(*) AS n, sum(pool_name LIKE '常驻%') AS committed FROM gacha_records")).toEqual([{ n: 300, committed: 300 }]);
+    await exitGracefully(app);
+    expect(sqlite3(app.dbFile, 'PRAGMA integrity_check')).toBe('ok');
+    expect(readdirSync(path.join(app.dir, 'userdata'))).toEqual(['quillamar.db']);
   });
 });
 
