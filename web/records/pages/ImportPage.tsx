@@ -1,0 +1,261 @@
+import { AlertCircle, AlertTriangle, Ban, CheckCircle2, Clock, Database, Download, Loader2, RefreshCw, Sword, User } from 'lucide-react';
+import { useNavigate } from 'react-router-dom';
+import { formatDate, toTimestampMs } from '../../store/dates';
+import { useAccounts, useGachaRecordsData } from '../../store/hooks';
+import { useTranslation } from '../../shell/i18n';
+import { Badge, Button, Card, CardBody, CardHeader } from '../../shell/ui';
+import { accountDisplay } from '../account/display';
+import { useGachaSync, type GachaSyncProgress } from '../import';
+import './ImportPage.css';
+
+const CATEGORY_KEYS: Record<string, [key: string, zh: string]> = {
+  character: ['sync.categories.character', '干员'],
+  weapon: ['sync.categories.weapon', '武器'],
+};
+
+const POOL_KEYS: Record<string, [key: string, zh: string]> = {
+  E_CharacterGachaPoolType_Special: ['sync.poolTypes.characterSpecial', '干员限定池'],
+  E_CharacterGachaPoolType_Standard: ['sync.poolTypes.characterStandard', '干员常驻池'],
+  E_CharacterGachaPoolType_Beginner: ['sync.poolTypes.characterBeginner', '干员新手池'],
+  E_WeaponGachaPoolType_All: ['sync.poolTypes.weaponAll', '武器池'],
+};
+
+type T = ReturnType<typeof useTranslation>['t'];
+
+// A value without a translation is shown as it came.
+function named(t: T, table: Record<string, [string, string]>, value: string): string {
+  const entry = Object.hasOwn(table, value) ? table[value] : undefined;
+  return entry ? t(entry[0], entry[1]) : value;
+}
+
+function ProgressPanel({ progress }: { progress: GachaSyncProgress }) {
+  const { t } = useTranslation();
+  const { category, poolType, poolIndex = 0, totalPools, recordsFetched } = progress;
+  const fill = totalPools ? (poolIndex / totalPools) * 100 : 10;
+  return (
+    <div className="vk-import-panel vk-import-panel--busy" data-testid="import-progress">
+      <div className="vk-import-panel__head">
+        <Loader2 size={18} className="vk-import-spin" aria-hidden="true" />
+        <span>{progress.status === 'authenticating' ? t('sync.authenticating', '正在验证身份...') : t('sync.fetching', '正在拉取记录...')}</span>
+      </div>
+      {poolType !== undefined && (
+        <dl className="vk-import-facts">
+          <div>
+            <dt>{t('sync.currentCategory', '当前类别')}</dt>
+            <dd data-testid="import-category">
+              {category === 'weapon' ? <Sword size={14} aria-hidden="true" /> : <User size={14} aria-hidden="true" />}
+              {named(t, CATEGORY_KEYS, category ?? '')}
+            </dd>
+          </div>
+          <div>
+            <dt>{t('sync.currentPool', '当前卡池')}</dt>
+            <dd data-testid="import-pool">{named(t, POOL_KEYS, poolType)}</dd>
+          </div>
+          <div>
+            <dt>{t('sync.progress', '进度')}</dt>
+            <dd data-testid="import-pool-index">
+              {poolIndex} / {totalPools}
+            </dd>
+          </div>
+          {recordsFetched !== undefined && (
+            <div>
+              <dt>{t('sync.fetched', '已获取')}</dt>
+              <dd data-testid="import-fetched">{recordsFetched}</dd>
+            </div>
+          )}
+        </dl>
+      )}
+      <div className="vk-import-bar" aria-hidden="true">
+        <div className="vk-import-bar__fill" style={{ width: `${fill}%` }} />
+      </div>
+    </div>
+  );
+}
+
+function AccountLine({ account }: { account: NonNullable<ReturnType<typeof useAccounts>['activeAccount']> }) {
+  const { t } = useTranslation();
+  const shown = accountDisplay(account);
+  return (
+    <div className="vk-import-account" data-testid="import-account">
+      <span className="vk-import-account__badge" aria-hidden="true">
+        {shown.initial}
+      </span>
+      <div className="vk-import-account__text">
+        <span className="vk-import-account__name">{shown.nickName ?? `UID: ${shown.id}`}</span>
+        <span className="vk-import-account__meta">{`${account.channelName} · UID: ${shown.id}`}</span>
+      </div>
+      <Badge variant="brand">{t('sync.currentAccount', '当前账号')}</Badge>
+    </div>
+  );
+}
+
+/** The page at "/sync": imports the active account's new pulls and shows what is stored. */
+export function ImportPage() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const { activeAccount } = useAccounts();
+  const { gachaRecords, weaponRecords, loading } = useGachaRecordsData(activeAccount?.uid ?? null);
+  const { progress, syncRecords, reset } = useGachaSync();
+  const busy = progress.status === 'authenticating' || progress.status === 'fetching_records';
+
+  const start = () => {
+    if (!activeAccount) return;
+    // A failure is already in the status.
+    syncRecords(activeAccount.uid).catch(() => {});
+  };
+
+  const hasRecords = gachaRecords.length > 0 || weaponRecords.length > 0;
+  // Newest pull first in both lists: their first records carry the latest fetch times.
+  const lastFetched = Math.max(toTimestampMs(gachaRecords[0]?.fetchedAt), toTimestampMs(weaponRecords[0]?.fetchedAt));
+
+  return (
+    <div className="vk-import-page" data-testid="import-page">
+      <Card>
+        <CardHeader accent>
+          <div className="vk-import-heading">
+            <RefreshCw size={20} aria-hidden="true" />
+            <div>
+              <h2 className="vk-import-title">{t('sync.title', '同步抽卡记录')}</h2>
+              <p className="vk-import-desc">{t('sync.desc', '从官方服务器拉取最新的抽卡记录')}</p>
+            </div>
+          </div>
+        </CardHeader>
+        <CardBody className="vk-import-body">
+          {activeAccount ? (
+            <AccountLine account={activeAccount} />
+          ) : (
+            <div className="vk-import-panel vk-import-panel--warn" data-testid="import-no-account">
+              <AlertTriangle size={18} aria-hidden="true" />
+              <div className="vk-import-panel__text">
+                <strong>{t('sync.noAccount', '未选择账号')}</strong>
+                <span>{t('sync.noAccountHint', '请先添加并选择一个游戏账号')}</span>
+              </div>
+              <Button variant="secondary" size="sm" icon={<User size={14} />} onClick={() => navigate('/account')}>
+                {t('sync.goAddAccount', '添加账号')}
+              </Button>
+            </div>
+          )}
+
+          {busy && <ProgressPanel progress={progress} />}
+
+          {progress.status === 'done' && (
+            <div className="vk-import-panel vk-import-panel--done" data-testid="import-done">
+              <CheckCircle2 size={18} aria-hidden="true" />
+              <div className="vk-import-panel__text">
+                <strong>{t('sync.success', '同步完成')}</strong>
+                <span data-testid="import-done-count">
+                  {t('sync.successDetail', '成功获取 {{count}} 条新记录', { count: progress.recordsFetched ?? 0 })}
+                </span>
+                {(progress.charRecordsFetched !== undefined || progress.weaponRecordsFetched !== undefined) && (
+                  <span className="vk-import-split" data-testid="import-done-split">
+                    <User size={14} aria-hidden="true" />
+                    {t('sync.charRecords', '干员记录')}: {progress.charRecordsFetched ?? 0}
+                    <Sword size={14} aria-hidden="true" />
+                    {t('sync.weaponRecords', '武器记录')}: {progress.weaponRecordsFetched ?? 0}
+                  </span>
+                )}
+              </div>
+              <Button variant="ghost" size="sm" onClick={reset}>
+                {t('common.dismiss', '关闭')}
+              </Button>
+            </div>
+          )}
+
+          {progress.status === 'error' && (
+            <div className="vk-import-panel vk-import-panel--error" role="alert" data-testid="import-error">
+              <AlertCircle size={18} aria-hidden="true" />
+              <div className="vk-import-panel__text">
+                <strong>{t('sync.error', '同步失败')}</strong>
+                <span data-testid="import-error-text">{progress.error}</span>
+              </div>
+              <Button variant="ghost" size="sm" onClick={reset}>
+                {t('common.retry', '重试')}
+              </Button>
+            </div>
+          )}
+
+          {progress.status === 'cancelled' && (
+            <div className="vk-import-panel vk-import-panel--cancelled" data-testid="import-cancelled">
+              <Ban size={18} aria-hidden="true" />
+              <div className="vk-import-panel__text">
+                <strong>{t('sync.cancelled', '已取消同步')}</strong>
+                <span>{t('sync.cancelledDesc', '同步已暂停，你可以稍后重新开始同步。')}</span>
+              </div>
+              <Button variant="ghost" size="sm" onClick={reset}>
+                {t('common.dismiss', '关闭')}
+              </Button>
+            </div>
+          )}
+
+          <Button
+            variant="accent"
+            size="lg"
+            className="vk-import-start"
+            icon={<Download size={18} />}
+            loading={busy}
+            disabled={!activeAccount}
+            onClick={start}
+            data-testid="import-start"
+          >
+            {t('sync.startSync', '开始同步')}
+          </Button>
+        </CardBody>
+      </Card>
+
+      <Card>
+        <CardHeader>
+          <div className="vk-import-heading">
+            <Database size={20} aria-hidden="true" />
+            <div>
+              <h2 className="vk-import-title">{t('sync.localData', '本地数据')}</h2>
+              <p className="vk-import-desc">{t('sync.localDataDesc', '当前账号已存储的抽卡记录')}</p>
+            </div>
+          </div>
+        </CardHeader>
+        <CardBody>
+          {loading ? (
+            <div className="vk-import-loading">
+              <span className="vk-spinner" aria-label={t('common.loading', '加载中...')} />
+            </div>
+          ) : (
+            <div className="vk-import-tiles" data-testid="import-local">
+              <div className="vk-stat-tile">
+                <span className="vk-import-tile__value" data-testid="import-total">
+                  {gachaRecords.length + weaponRecords.length}
+                </span>
+                <span className="vk-import-tile__label">{t('sync.totalRecords', '总记录数')}</span>
+              </div>
+              <div className="vk-stat-tile">
+                <span className="vk-import-tile__value" data-testid="import-char-total">
+                  {gachaRecords.length}
+                </span>
+                <span className="vk-import-tile__label">
+                  <User size={14} aria-hidden="true" />
+                  {t('sync.charRecords', '干员记录')}
+                </span>
+              </div>
+              <div className="vk-stat-tile">
+                <span className="vk-import-tile__value" data-testid="import-weapon-total">
+                  {weaponRecords.length}
+                </span>
+                <span className="vk-import-tile__label">
+                  <Sword size={14} aria-hidden="true" />
+                  {t('sync.weaponRecords', '武器记录')}
+                </span>
+              </div>
+              <div className="vk-stat-tile">
+                <span className="vk-import-tile__value vk-import-tile__value--date" data-testid="import-last-sync">
+                  {hasRecords ? formatDate(lastFetched) : '-'}
+                </span>
+                <span className="vk-import-tile__label">
+                  <Clock size={14} aria-hidden="true" />
+                  {t('sync.lastSync', '最后同步')}
+                </span>
+              </div>
+            </div>
+          )}
+        </CardBody>
+      </Card>
+    </div>
+  );
+}
