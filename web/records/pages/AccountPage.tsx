@@ -28,6 +28,7 @@ import { getProviderWebPages, openExternalUrl } from '../account/providerPages';
 import { ProviderSwitch } from '../account/ProviderSwitch';
 import { useAuth } from '../account/useAuth';
 import '../account/account.css';
+import { CardHeading } from './CardHeading';
 
 const SUCCESS_NOTICE_MS = 3000;
 
@@ -136,13 +137,11 @@ export function AccountPage() {
 
       <Card>
         <CardHeader accent>
-          <div className="vk-account-heading">
-            <UserPlus size={20} aria-hidden="true" />
-            <div>
-              <h2 className="vk-account-title">{t('account.addTitle', '添加账号')}</h2>
-              <p className="vk-account-desc">{t('account.addDesc', '输入 {{providerName}} 账号 Token 以获取游戏绑定', { providerName })}</p>
-            </div>
-          </div>
+          <CardHeading
+            icon={<UserPlus size={20} />}
+            title={t('account.addTitle', '添加账号')}
+            desc={t('account.addDesc', '输入 {{providerName}} 账号 Token 以获取游戏绑定', { providerName })}
+          />
         </CardHeader>
         <CardBody className="vk-account-add">
           <Input
@@ -264,16 +263,15 @@ export function AccountPage() {
 
       <Card>
         <CardHeader>
-          <div className="vk-account-heading vk-account-heading--list">
-            <User size={20} aria-hidden="true" />
-            <div>
-              <h2 className="vk-account-title">{t('account.listTitle', '已添加账号')}</h2>
-              <p className="vk-account-desc">{t('account.listCount', '共 {{count}} 个账号', { count: accounts.length })}</p>
-            </div>
-            <Button variant="ghost" size="sm" icon={<RefreshCw size={14} />} onClick={refresh} className="vk-account-refresh">
+          <CardHeading
+            icon={<User size={20} />}
+            title={t('account.listTitle', '已添加账号')}
+            desc={t('account.listCount', '共 {{count}} 个账号', { count: accounts.length })}
+          >
+            <Button variant="ghost" size="sm" icon={<RefreshCw size={14} />} onClick={refresh}>
               {t('common.refresh', '刷新')}
             </Button>
-          </div>
+          </CardHeading>
         </CardHeader>
         <CardBody>
           {accounts.length === 0 ? (

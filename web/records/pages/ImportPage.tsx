@@ -1,4 +1,5 @@
 import { AlertCircle, AlertTriangle, Ban, CheckCircle2, Clock, Database, Download, Loader2, RefreshCw, Sword, User } from 'lucide-react';
+import type { ReactElement, ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { formatDate, toTimestampMs } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
@@ -6,6 +7,7 @@ import { useTranslation } from '../../shell/i18n';
 import { Badge, Button, Card, CardBody, CardHeader } from '../../shell/ui';
 import { accountDisplay } from '../account/display';
 import { useGachaSync, type GachaSyncProgress } from '../import';
+import { CardHeading } from './CardHeading';
 import './ImportPage.css';
 
 const CATEGORY_KEYS: Record<string, [key: string, zh: string]> = {
@@ -72,6 +74,45 @@ function ProgressPanel({ progress }: { progress: GachaSyncProgress }) {
   );
 }
 
+/** The outcome of the last import, with the button that clears it. */
+function StatusPanel(props: {
+  kind: 'done' | 'error' | 'cancelled';
+  icon: ReactElement;
+  title: string;
+  action: string;
+  onAction: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <div className={`vk-import-panel vk-import-panel--${props.kind}`} role={props.kind === 'error' ? 'alert' : undefined} data-testid={`import-${props.kind}`}>
+      <span className="vk-import-panel__icon" aria-hidden="true">
+        {props.icon}
+      </span>
+      <div className="vk-import-panel__text">
+        <strong>{props.title}</strong>
+        {props.children}
+      </div>
+      <Button variant="ghost" size="sm" onClick={props.onAction}>
+        {props.action}
+      </Button>
+    </div>
+  );
+}
+
+function Tile({ testId, value, icon, label, date = false }: { testId: string; value: ReactNode; icon?: ReactElement; label: string; date?: boolean }) {
+  return (
+    <div className="vk-stat-tile">
+      <span className={date ? 'vk-import-tile__value vk-import-tile__value--date' : 'vk-import-tile__value'} data-testid={testId}>
+        {value}
+      </span>
+      <span className="vk-import-tile__label">
+        {icon && <span aria-hidden="true">{icon}</span>}
+        {label}
+      </span>
+    </div>
+  );
+}
+
 function AccountLine({ account }: { account: NonNullable<ReturnType<typeof useAccounts>['activeAccount']> }) {
   const { t } = useTranslation();
   const shown = accountDisplay(account);
@@ -112,20 +153,16 @@ export function ImportPage() {
     <div className="vk-import-page" data-testid="import-page">
       <Card>
         <CardHeader accent>
-          <div className="vk-import-heading">
-            <RefreshCw size={20} aria-hidden="true" />
-            <div>
-              <h2 className="vk-import-title">{t('sync.title', '同步抽卡记录')}</h2>
-              <p className="vk-import-desc">{t('sync.desc', '从官方服务器拉取最新的抽卡记录')}</p>
-            </div>
-          </div>
+          <CardHeading icon={<RefreshCw size={20} />} title={t('sync.title', '同步抽卡记录')} desc={t('sync.desc', '从官方服务器拉取最新的抽卡记录')} />
         </CardHeader>
         <CardBody className="vk-import-body">
           {activeAccount ? (
             <AccountLine account={activeAccount} />
           ) : (
             <div className="vk-import-panel vk-import-panel--warn" data-testid="import-no-account">
-              <AlertTriangle size={18} aria-hidden="true" />
+              <span className="vk-import-panel__icon" aria-hidden="true">
+                <AlertTriangle size={18} />
+              </span>
               <div className="vk-import-panel__text">
                 <strong>{t('sync.noAccount', '未选择账号')}</strong>
                 <span>{t('sync.noAccountHint', '请先添加并选择一个游戏账号')}</span>
@@ -139,52 +176,31 @@ export function ImportPage() {
           {busy && <ProgressPanel progress={progress} />}
 
           {progress.status === 'done' && (
-            <div className="vk-import-panel vk-import-panel--done" data-testid="import-done">
-              <CheckCircle2 size={18} aria-hidden="true" />
-              <div className="vk-import-panel__text">
-                <strong>{t('sync.success', '同步完成')}</strong>
-                <span data-testid="import-done-count">
-                  {t('sync.successDetail', '成功获取 {{count}} 条新记录', { count: progress.recordsFetched ?? 0 })}
+            <StatusPanel kind="done" icon={<CheckCircle2 size={18} />} title={t('sync.success', '同步完成')} action={t('common.dismiss', '关闭')} onAction={reset}>
+              <span data-testid="import-done-count">
+                {t('sync.successDetail', '成功获取 {{count}} 条新记录', { count: progress.recordsFetched ?? 0 })}
+              </span>
+              {(progress.charRecordsFetched !== undefined || progress.weaponRecordsFetched !== undefined) && (
+                <span className="vk-import-split" data-testid="import-done-split">
+                  <User size={14} aria-hidden="true" />
+                  {t('sync.charRecords', '干员记录')}: {progress.charRecordsFetched ?? 0}
+                  <Sword size={14} aria-hidden="true" />
+                  {t('sync.weaponRecords', '武器记录')}: {progress.weaponRecordsFetched ?? 0}
                 </span>
-                {(progress.charRecordsFetched !== undefined || progress.weaponRecordsFetched !== undefined) && (
-                  <span className="vk-import-split" data-testid="import-done-split">
-                    <User size={14} aria-hidden="true" />
-                    {t('sync.charRecords', '干员记录')}: {progress.charRecordsFetched ?? 0}
-                    <Sword size={14} aria-hidden="true" />
-                    {t('sync.weaponRecords', '武器记录')}: {progress.weaponRecordsFetched ?? 0}
-                  </span>
-                )}
-              </div>
-              <Button variant="ghost" size="sm" onClick={reset}>
-                {t('common.dismiss', '关闭')}
-              </Button>
-            </div>
+              )}
+            </StatusPanel>
           )}
 
           {progress.status === 'error' && (
-            <div className="vk-import-panel vk-import-panel--error" role="alert" data-testid="import-error">
-              <AlertCircle size={18} aria-hidden="true" />
-              <div className="vk-import-panel__text">
-                <strong>{t('sync.error', '同步失败')}</strong>
-                <span data-testid="import-error-text">{progress.error}</span>
-              </div>
-              <Button variant="ghost" size="sm" onClick={reset}>
-                {t('common.retry', '重试')}
-              </Button>
-            </div>
+            <StatusPanel kind="error" icon={<AlertCircle size={18} />} title={t('sync.error', '同步失败')} action={t('common.retry', '重试')} onAction={reset}>
+              <span data-testid="import-error-text">{progress.error}</span>
+            </StatusPanel>
           )}
 
           {progress.status === 'cancelled' && (
-            <div className="vk-import-panel vk-import-panel--cancelled" data-testid="import-cancelled">
-              <Ban size={18} aria-hidden="true" />
-              <div className="vk-import-panel__text">
-                <strong>{t('sync.cancelled', '已取消同步')}</strong>
-                <span>{t('sync.cancelledDesc', '同步已暂停，你可以稍后重新开始同步。')}</span>
-              </div>
-              <Button variant="ghost" size="sm" onClick={reset}>
-                {t('common.dismiss', '关闭')}
-              </Button>
-            </div>
+            <StatusPanel kind="cancelled" icon={<Ban size={18} />} title={t('sync.cancelled', '已取消同步')} action={t('common.dismiss', '关闭')} onAction={reset}>
+              <span>{t('sync.cancelledDesc', '同步已暂停，你可以稍后重新开始同步。')}</span>
+            </StatusPanel>
           )}
 
           <Button
@@ -204,13 +220,7 @@ export function ImportPage() {
 
       <Card>
         <CardHeader>
-          <div className="vk-import-heading">
-            <Database size={20} aria-hidden="true" />
-            <div>
-              <h2 className="vk-import-title">{t('sync.localData', '本地数据')}</h2>
-              <p className="vk-import-desc">{t('sync.localDataDesc', '当前账号已存储的抽卡记录')}</p>
-            </div>
-          </div>
+          <CardHeading icon={<Database size={20} />} title={t('sync.localData', '本地数据')} desc={t('sync.localDataDesc', '当前账号已存储的抽卡记录')} />
         </CardHeader>
         <CardBody>
           {loading ? (
@@ -219,39 +229,16 @@ export function ImportPage() {
             </div>
           ) : (
             <div className="vk-import-tiles" data-testid="import-local">
-              <div className="vk-stat-tile">
-                <span className="vk-import-tile__value" data-testid="import-total">
-                  {gachaRecords.length + weaponRecords.length}
-                </span>
-                <span className="vk-import-tile__label">{t('sync.totalRecords', '总记录数')}</span>
-              </div>
-              <div className="vk-stat-tile">
-                <span className="vk-import-tile__value" data-testid="import-char-total">
-                  {gachaRecords.length}
-                </span>
-                <span className="vk-import-tile__label">
-                  <User size={14} aria-hidden="true" />
-                  {t('sync.charRecords', '干员记录')}
-                </span>
-              </div>
-              <div className="vk-stat-tile">
-                <span className="vk-import-tile__value" data-testid="import-weapon-total">
-                  {weaponRecords.length}
-                </span>
-                <span className="vk-import-tile__label">
-                  <Sword size={14} aria-hidden="true" />
-                  {t('sync.weaponRecords', '武器记录')}
-                </span>
-              </div>
-              <div className="vk-stat-tile">
-                <span className="vk-import-tile__value vk-import-tile__value--date" data-testid="import-last-sync">
-                  {hasRecords ? formatDate(lastFetched) : '-'}
-                </span>
-                <span className="vk-import-tile__label">
-                  <Clock size={14} aria-hidden="true" />
-                  {t('sync.lastSync', '最后同步')}
-                </span>
-              </div>
+              <Tile testId="import-total" value={gachaRecords.length + weaponRecords.length} label={t('sync.totalRecords', '总记录数')} />
+              <Tile testId="import-char-total" value={gachaRecords.length} icon={<User size={14} />} label={t('sync.charRecords', '干员记录')} />
+              <Tile testId="import-weapon-total" value={weaponRecords.length} icon={<Sword size={14} />} label={t('sync.weaponRecords', '武器记录')} />
+              <Tile
+                testId="import-last-sync"
+                value={hasRecords ? formatDate(lastFetched) : '-'}
+                icon={<Clock size={14} />}
+                label={t('sync.lastSync', '最后同步')}
+                date
+              />
             </div>
           )}
         </CardBody>
