@@ -1,0 +1,243 @@
+// The import in the running program against the fake operator: a first import stores every pull,
+// the next ones only what is new, with the documented request order and pauses; a cancel stores
+// nothing; the failures show their fixed texts.
+import Database from 'better-sqlite3';
+import type { Page } from 'puppeteer-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeCharRecords, makeWeaponRecords, start, type FakeOperator, type LoggedRequest } from './fake-operator/server.mjs';
+import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+
+const UID = '1:777';
+// The fake's account 10001: 12 special, 7 standard, 0 beginner and 9 weapon pulls, 5 to a page.
+const FIRST = { char: 19, weapon: 9 };
+// What a request's arrival may lag behind the end of its pause: the page's work and the trip
+// through the host, on a busy machine.
+const SLACK_MS = 3000;
+
+let display: Display;
+let app: AppProcess;
+let main: Page;
+let fake: FakeOperator;
+
+beforeAll(async () => {
+  fake = await start();
+  display = await Display.start();
+  app = await launch(display);
+  main = await app.page('main');
+  await waitFor('the main layout', () => main.$('.vk-sidebar'));
+  // Signed in through the account page, as a user does.
+  await main.click('.vk-sidebar a[href="/account"]');
+  await waitFor('the account page', () => main.$('[data-testid="account-token-input"]'));
+  await main.$eval('[data-testid="account-token-input"]', (input) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'e2e-account-token-hypergryph');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await main.click('[data-testid="account-add"]');
+  await waitFor('the account', () => main.$(`[data-testid="account-row"][data-uid="${UID}"][data-active="true"]`));
+  await main.click('.vk-sidebar a[href="/sync"]');
+  await waitFor('the import page with the account', () => main.$('[data-testid="import-account"]'));
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await display?.stop();
+  await fake?.stop();
+});
+
+function count(table: 'gacha_records' | 'weapon_records'): number {
+  const db = new Database(app.dbFile, { readonly: true, fileMustExist: true });
+  try {
+    return (db.prepare(`SELECT COUNT(*) AS n FROM ${table} WHERE uid = ?`).get(UID) as { n: number }).n;
+  } finally {
+    db.close();
+  }
+}
+
+const stored = () => ({ char: count('gacha_records'), weapon: count('weapon_records') });
+const text = (testId: string) => main.$eval(`[data-testid="${testId}"]`, (e) => e.textContent ?? '').catch(() => null);
+const locked = async () => !!(await main.$('[data-testid="interaction-lock"]'));
+
+/**
+ * Starts an import and waits for its outcome panel; records whether the lock was seen meanwhile,
+ * and runs `whileLocked` once when it is.
+ */
+async function runImport(whileLocked?: () => Promise<void>): Promise<{ outcome: string; lockSeen: boolean }> {
+  fake.clearLog();
+  await main.click('[data-testid="import-start"]');
+  let lockSeen = false;
+  const outcome = await waitFor(
+    'the import to end',
+    async () => {
+      if (!lockSeen && (await locked())) {
+        lockSeen = true;
+        await whileLocked?.();
+      }
+      for (const id of ['import-done', 'import-error', 'import-cancelled']) if (await main.$(`[data-testid="${id}"]`)) return id;
+      return undefined;
+    },
+    60_000,
+    100,
+  );
+  expect(await locked()).toBe(false);
+  return { outcome, lockSeen };
+}
+
+async function dismiss() {
+  await main.click('.vk-import-panel .vk-btn--ghost');
+  await waitFor('the panel to go', async () => !(await main.$('[data-testid="import-done"], [data-testid="import-error"], [data-testid="import-cancelled"]')));
+}
+
+/** One line per request: the endpoint, the pool type of a character page, and whether it has a cursor. */
+function describeRequest(r: LoggedRequest): string {
+  const q = new Map(r.query);
+  if (r.endpoint === 'charRecords') return `char ${q.get('pool_type')!.replace('E_CharacterGachaPoolType_', '')}${q.has('seq_id') ? ` after ${q.get('seq_id')}` : ''}`;
+  if (r.endpoint === 'weaponRecords') return `weapon${q.has('seq_id') ? ` after ${q.get('seq_id')}` : ''}`;
+  return String(r.endpoint);
+}
+
+describe('imports', () => {
+  it('a first import stores every pull of the four pools, in the documented order and pauses, under the lock that takes the pointer', async () => {
+    expect(await text('import-total')).toBe('0');
+    const { outcome, lockSeen } = await runImport(async () => {
+      expect(await text('interaction-lock-title')).toBe('正在同步抽卡记录');
+      // The layer takes the pointer: the sidebar cannot be reached.
+      await main.click('.vk-sidebar a[href="/stats"]');
+      expect(new URL(main.url()).pathname).toBe('/sync');
+    });
+    expect(outcome).toBe('import-done');
+    expect(lockSeen).toBe(true);
+    expect(await text('import-done-count')).toBe('成功获取 28 条新记录');
+    expect(await text('import-done-split')).toBe('干员记录: 19武器记录: 9');
+    expect(stored()).toEqual(FIRST);
+    await waitFor('the local totals', async () => (await text('import-total')) === '28');
+    expect([await text('import-char-total'), await text('import-weapon-total')]).toEqual(['19', '9']);
+
+    const log = fake.requests();
+    expect(log.map(describeRequest)).toEqual([
+      'u8Token',
+      'char Special',
+      'char Special after 1007',
+      'char Special after 1002',
+      'char Standard',
+      'char Standard after 2002',
+      'char Beginner',
+      'weapon',
+      'weapon after 5004',
+    ]);
+    expect(log.every((r) => r.status === 200)).toBe(true);
+    expect(JSON.parse(log[0].body)).toEqual({ uid: '10001', token: fake.issuedAppTokens('hypergryph')[0] });
+    const u8Token = fake.issuedU8Tokens('hypergryph')[0];
+    expect(log[2].query).toEqual([
+      ['lang', 'zh-cn'],
+      ['token', u8Token],
+      ['server_id', '1'],
+      ['pool_type', 'E_CharacterGachaPoolType_Special'],
+      ['seq_id', '1007'],
+    ]);
+    expect(log[8].query).toEqual([
+      ['lang', 'zh-cn'],
+      ['token', u8Token],
+      ['server_id', '1'],
+      ['seq_id', '5004'],
+    ]);
+
+    // The pause before each request, from the answer of the one before it to its arrival.
+    const gaps = log.slice(1).map((r, i) => r.at - log[i].answeredAt!);
+    const pauses: [number, number][] = [
+      [0, 0], // the first page follows the record-access token at once
+      [800, 1500],
+      [800, 1500],
+      [1500, 2500], // Special → Standard
+      [800, 1500],
+      [1500, 2500], // Standard → Beginner
+      [2000, 2000], // characters → weapons
+      [800, 1500],
+    ];
+    gaps.forEach((gap, i) => {
+      expect(gap, `pause before ${describeRequest(log[i + 1])}`).toBeGreaterThanOrEqual(pauses[i][0] - 1);
+      expect(gap, `pause before ${describeRequest(log[i + 1])}`).toBeLessThanOrEqual(pauses[i][1] + SLACK_MS);
+    });
+    await dismiss();
+  });
+
+  it('a second import stores nothing new and asks only the first page of each pool', async () => {
+    const { outcome } = await runImport();
+    expect(outcome).toBe('import-done');
+    expect(await text('import-done-count')).toBe('成功获取 0 条新记录');
+    expect(fake.requests().map(describeRequest)).toEqual(['u8Token', 'char Special', 'char Standard', 'char Beginner', 'weapon']);
+    expect(stored()).toEqual(FIRST);
+    await dismiss();
+  });
+
+  it('new pulls on the server arrive in a third import', async () => {
+    const lastTs = 1_770_000_000_000;
+    fake.addRecords('hypergryph', '10001', '1', 'E_CharacterGachaPoolType_Special', makeCharRecords('E_CharacterGachaPoolType_Special', 2, { firstSeqId: 1100, lastTs }));
+    fake.addRecords('hypergryph', '10001', '1', 'E_CharacterGachaPoolType_Beginner', makeCharRecords('E_CharacterGachaPoolType_Beginner', 1, { firstSeqId: 3000, lastTs }));
+    fake.addRecords('hypergryph', '10001', '1', 'weapon', makeWeaponRecords(1, { firstSeqId: 5100, lastTs }));
+    const { outcome } = await runImport();
+    expect(outcome).toBe('import-done');
+    expect(await text('import-done-count')).toBe('成功获取 4 条新记录');
+    expect(await text('import-done-split')).toBe('干员记录: 3武器记录: 1');
+    expect(fake.requests().map(describeRequest)).toEqual(['u8Token', 'char Special', 'char Standard', 'char Beginner', 'weapon']);
+    expect(stored()).toEqual({ char: FIRST.char + 3, weapon: FIRST.weapon + 1 });
+    await waitFor('the local totals', async () => (await text('import-total')) === '32');
+    await dismiss();
+  });
+
+  it('a cancel during a pause stores nothing, and nothing more is asked', async () => {
+    fake.addRecords('hypergryph', '10001', '1', 'E_CharacterGachaPoolType_Standard', makeCharRecords('E_CharacterGachaPoolType_Standard', 3, { firstSeqId: 2100, lastTs: 1_780_000_000_000 }));
+    const before = stored();
+    fake.clearLog();
+    // Escape once the Special pool has reported its end: the pause before the Standard pool (at
+    // least 1.5 s) has begun. Pressed from inside the page, where the moment is known.
+    await main.evaluate(() => {
+      const observer = new MutationObserver(() => {
+        if (document.querySelector('[data-testid="import-pool"]')?.textContent !== '干员限定池') return;
+        observer.disconnect();
+        (window as unknown as { escapeAt: number }).escapeAt = Date.now();
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await main.click('[data-testid="import-start"]');
+    await waitFor('the cancelled state', () => main.$('[data-testid="import-cancelled"]'));
+    expect(await text('import-cancelled')).toContain('已取消同步同步已暂停，你可以稍后重新开始同步。');
+    expect(await locked()).toBe(false);
+    const escapeAt = await main.evaluate(() => (window as unknown as { escapeAt: number }).escapeAt);
+    expect(escapeAt).toBeGreaterThan(fake.requests('charRecords')[0].answeredAt!);
+    await sleep(2600);
+    expect(fake.requests().map(describeRequest)).toEqual(['u8Token', 'char Special']);
+    expect(stored()).toEqual(before);
+    await dismiss();
+  });
+});
+
+describe('failures', () => {
+  const failed = async (expected: string) => {
+    const before = stored();
+    const { outcome } = await runImport();
+    expect(outcome).toBe('import-error');
+    expect(await text('import-error-text')).toBe(expected);
+    expect(stored()).toEqual(before);
+    // Retry only clears the panel.
+    const asked = fake.requests().length;
+    await dismiss();
+    expect(fake.requests()).toHaveLength(asked);
+  };
+
+  it('risk control shows its fixed text', async () => {
+    fake.fault('u8Token', { kind: 'riskControl', status: 404 }, { times: 1 });
+    await failed('官方接口请求过于频繁，已触发风控/请求超限。请稍后再试，并避免短时间内多次同步拉取数据，否则可能持续被限制。');
+    expect(fake.requests().map(describeRequest)).toEqual(['u8Token']);
+  });
+
+  it('an expired credential shows its fixed text', async () => {
+    fake.expireTokens('hypergryph');
+    await failed('账号凭证已失效，请重新添加 Token 后再同步');
+  });
+
+  it('a refused connection shows the network text', async () => {
+    await fake.stop();
+    await failed('网络连接失败，请检查网络设置');
+  });
+});
