@@ -12,7 +12,7 @@ export interface AccountDisplay {
 }
 
 export function accountDisplay(account: GameAccount): AccountDisplay {
-  const role = account.roles?.[0];
+  const role = Array.isArray(account.roles) ? account.roles[0] : undefined;
   const nickName = role?.nickName ? String(role.nickName) : null;
   const roleId = role?.roleId != null && role.roleId !== '' ? String(role.roleId) : null;
   const level = role?.level != null && role.level !== '' ? String(role.level) : null;

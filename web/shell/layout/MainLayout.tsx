@@ -1,5 +1,6 @@
 import { useLocation, useOutlet } from 'react-router-dom';
 import { useServerHealth, useSyncConfig } from '../../cloud';
+import { InteractionLockOverlay } from '../../records/lock/InteractionLockOverlay';
 import { useAccounts } from '../../store/hooks';
 import { UpdateToast, useUpdate } from '../../update';
 import { CloseBehaviorDialog } from '../close/CloseBehaviorDialog';
@@ -58,6 +59,7 @@ export function MainLayout() {
         </div>
       </div>
       <UpdateToast />
+      <InteractionLockOverlay />
     </div>
   );
 }
