@@ -37,6 +37,8 @@ vi.mock('../../tray', () => ({ TrayMenu: () => <p>tray menu</p> }));
 vi.mock('../settings', () => ({ SettingsPage: () => <p>settings page</p> }));
 vi.mock('../../records/pages/RecordsPage', () => ({ RecordsPage: () => <p>records page</p> }));
 vi.mock('../../records/pages/StatsPage', () => ({ StatsPage: () => <p>stats page</p> }));
+vi.mock('../../records/pages/ImportPage', () => ({ ImportPage: () => <p>import page</p> }));
+vi.mock('../../records/pages/AccountPage', () => ({ AccountPage: () => <p>account page</p> }));
 vi.mock('../../store/hooks', () => ({ useAccounts: () => ({ activeAccount: fake.account }) }));
 
 initI18n();
@@ -95,7 +97,7 @@ describe('routes', () => {
     expect(none.container.innerHTML).toBe('');
   });
 
-  it('mounts the pages that exist at their routes and leaves the others empty', async () => {
+  it('mounts each page at its route', async () => {
     await start('/about');
     expect(heading()).toBe('关于');
     expect(screen.getByText('about page')).toBeTruthy();
@@ -106,9 +108,16 @@ describe('routes', () => {
     await start('/records');
     expect(screen.getByText('records page')).toBeTruthy();
     cleanup();
-    const sync = await start('/sync');
+    await start('/sync');
     expect(heading()).toBe('同步记录');
-    expect(sync.container.querySelector('.vk-page-transition')!.textContent).toBe('');
+    expect(screen.getByText('import page')).toBeTruthy();
+    cleanup();
+    await start('/account');
+    expect(screen.getByText('account page')).toBeTruthy();
+    cleanup();
+    await start('/stats');
+    expect(heading()).toBe('数据统计');
+    expect(screen.getByText('stats page')).toBeTruthy();
   });
 
   it.each([
