@@ -306,6 +306,8 @@ describe('an earlier version’s database left by an interrupted transaction', (
     const alone = path.join(tempDir('qlmr-e2e-alone-'), 'alone.db');
     copyFileSync(old, alone);
     expect(Number(sqlite3(alone, "SELECT count(*) FROM gacha_records WHERE pool_name = 'half-written'"))).toBeGreaterThan(0);
+    const oldBytes = readFileSync(old);
+    const journalBytes = readFileSync(`${old}-journal`);
 
     const app = await start({ home });
     expect(migrationLine(app)).toEqual([`[db] 已从旧路径迁移数据库 (${committedBytes} bytes): ${old} -> ${app.dbFile}`]);
@@ -313,6 +315,9 @@ describe('an earlier version’s database left by an interrupted transaction', (
     await exitGracefully(app);
     expect(sqlite3(app.dbFile, 'PRAGMA integrity_check')).toBe('ok');
     expect(readdirSync(path.join(app.dir, 'userdata'))).toEqual(['quillamar.db']);
+    // The interrupted transaction was rolled back in a private copy only.
+    expect(readFileSync(old).equals(oldBytes)).toBe(true);
+    expect(readFileSync(`${old}-journal`).equals(journalBytes)).toBe(true);
   });
 });
 

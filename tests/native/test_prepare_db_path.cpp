@@ -101,7 +101,7 @@ struct PrepareDbPath : ::testing::Test {
     QString answer() const { return QStringLiteral("sqlite:") + QString::fromStdString(dbFile.string()); }
 
     bool leftovers() const {
-        for (const char* name : {"quillamar.db.tmp", "quillamar.db.tmp-journal", "quillamar.db.tmp-wal"}) {
+        for (const char* name : {"quillamar.db.tmp", "quillamar.db.tmp-journal", "quillamar.db.tmp-wal", "quillamar.db.import"}) {
             if (fs::exists(dataDir / name)) return true;
         }
         return false;
@@ -232,12 +232,17 @@ TEST_F(PrepareDbPath, SnapshotsOnlyCommittedRowsBesideAHotJournal) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(fs::exists(fs::path(oldFile).concat("-journal")));
+    const fs::path journal = fs::path(oldFile).concat("-journal");
+    ASSERT_TRUE(fs::exists(journal));
+    const std::string oldBytes = readFile(oldFile);
+    const std::string journalBytes = readFile(journal);
 
     Call c = run();
     EXPECT_TRUE(c.ok());
     EXPECT_EQ(names(dbFile), "committed");
-    EXPECT_EQ(names(oldFile), "committed");
+    // The recovery happened on a private copy: the old file and its journal are as they were.
+    EXPECT_EQ(readFile(oldFile), oldBytes);
+    EXPECT_EQ(readFile(journal), journalBytes);
     EXPECT_FALSE(leftovers());
 }
 

@@ -43,29 +43,18 @@ QString sqliteError(sqlite3* db, int rc) {
            QString::number(rc) + QLatin1Char(')');
 }
 
-// A consistent snapshot of the old database, written to a temporary file beside the target and
-// renamed over it only when complete. SQLite reads the old file the way its writer left it,
-// including a journal or WAL file beside it; the old file itself is left as it is.
-std::optional<QString> snapshotDatabase(const fs::path& from, const fs::path& to, std::uintmax_t* bytes) {
-    const fs::path tmp = fs::path(to).concat(".tmp");
-    std::error_code ec;
-    fs::remove(tmp, ec);
+// Backs up one database file into a new file; SQLite reads the source the way its writer left it,
+// a journal or WAL file beside it included.
+std::optional<QString> backupInto(const fs::path& from, const fs::path& to) {
     sqlite3* src = nullptr;
     int rc = sqlite3_open_v2(utf8Name(from).c_str(), &src, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(src);
-        src = nullptr;
-        rc = sqlite3_open_v2(utf8Name(from).c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
-    }
     if (rc != SQLITE_OK) {
         QString err = sqliteError(src, rc);
         sqlite3_close(src);
         return err;
     }
-    // Closing must not fold the old WAL into the old file.
-    sqlite3_db_config(src, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3* dst = nullptr;
-    rc = sqlite3_open_v2(utf8Name(tmp).c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    rc = sqlite3_open_v2(utf8Name(to).c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::optional<QString> error;
     if (rc != SQLITE_OK) {
         error = sqliteError(dst, rc);
@@ -77,20 +66,43 @@ std::optional<QString> snapshotDatabase(const fs::path& from, const fs::path& to
         error = sqliteError(dst, sqlite3_errcode(dst));
     }
     // The copy keeps the old journal mode in its header; a WAL copy must be folded into one file.
-    if (!error) {
-        sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    }
+    if (!error) sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     if (sqlite3_close(dst) != SQLITE_OK && !error) error = QStringLiteral("could not close the copy");
     sqlite3_close(src);
+    return error;
+}
+
+// A consistent snapshot of the old database, renamed over the target only when complete. The work
+// happens on a private copy of the old file and its journal or WAL, so that recovering an
+// interrupted transaction never writes to the old file: it stays exactly as it was.
+std::optional<QString> snapshotDatabase(const fs::path& from, const fs::path& to, std::uintmax_t* bytes) {
+    const fs::path work = fs::path(to).concat(".import");
+    const fs::path tmp = fs::path(to).concat(".tmp");
+    std::error_code ec;
+    auto cleanUp = [&] {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        fs::remove(tmp, ignored);
+        for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(tmp).concat(side), ignored);
+    };
+    cleanUp();
+    std::optional<QString> error;
+    const fs::path copy = work / "quillamar.db";
+    if (!fs::create_directory(work, ec) || !fs::copy_file(from, copy, ec)) {
+        error = SysError::fromStd(ec).description();
+    }
+    for (const char* side : {"-journal", "-wal"}) {
+        const fs::path sideFile = fs::path(from).concat(side);
+        if (error || !entryExists(sideFile)) continue;
+        if (!fs::copy_file(sideFile, fs::path(copy).concat(side), ec)) error = SysError::fromStd(ec).description();
+    }
+    if (!error) error = backupInto(copy, tmp);
     if (!error) {
         fs::rename(tmp, to, ec);
         if (ec) error = SysError::fromStd(ec).description();
     }
-    if (error) {
-        fs::remove(tmp, ec);
-        for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(tmp).concat(side), ec);
-        return error;
-    }
+    cleanUp();
+    if (error) return error;
     *bytes = fs::file_size(to, ec);
     return std::nullopt;
 }
