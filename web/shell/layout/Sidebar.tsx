@@ -1,7 +1,8 @@
 import { AlertCircle, ChevronRight, Cloud, CloudOff, PanelLeftClose, PanelLeftOpen, User } from 'lucide-react';
 import { Link } from 'react-router-dom';
 import type { SyncStatus } from '../../cloud';
-import { parseAccountKey, type GameAccount } from '../../store';
+import { accountDisplay as nameAccount } from '../../records/account/display';
+import type { GameAccount } from '../../store';
 import { formatRelativeTime } from '../../store/dates';
 import { useTranslation, type TranslateFunction } from '../i18n';
 import { NAV_ITEMS } from '../routes/nav';
@@ -19,14 +20,8 @@ export interface SidebarProps {
 
 /** The badge letter and the name line of the active account. */
 export function accountDisplay(account: GameAccount): { initial: string; name: string } {
-  const role = Array.isArray(account.roles) ? account.roles[0] : undefined;
-  const nick = role?.nickName ? String(role.nickName) : '';
-  const roleId = role?.roleId != null && role.roleId !== '' ? String(role.roleId) : (parseAccountKey(account.uid)?.roleId ?? account.uid);
-  return {
-    // By code point, so a character outside the basic plane stays whole.
-    initial: nick ? Array.from(nick)[0] : 'U',
-    name: nick || `UID: ${roleId}`,
-  };
+  const shown = nameAccount(account);
+  return { initial: shown.initial, name: shown.nickName ?? `UID: ${shown.id}` };
 }
 
 export function syncStatusText(status: SyncStatus, lastSyncAt: string | null, t: TranslateFunction): string {
