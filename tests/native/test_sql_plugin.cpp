@@ -425,6 +425,35 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrderOffTheCallingThrea
     }
 }
 
+TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE b (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
+    auto insert = [&](const QString& batch, const QJsonValue& uid, const QJsonValue& n) {
+        QJsonObject args{{"db", url}, {"query", "INSERT INTO b (uid, n) VALUES ($1, $2)"}, {"values", QJsonArray{uid, n}}};
+        if (!batch.isEmpty()) args.insert("batch", batch);
+        return send(QStringLiteral("execute"), args);
+    };
+    // Sent together: the third statement of batch "x" fails, so the ones after it do not run, while
+    // another batch and unbatched statements interleaved with it are unaffected.
+    std::vector<Pending> x{insert("x", "a", 1), insert("x", "b", 2), insert("x", "a", 3), insert("x", "d", 4)};
+    Pending other = insert("y", "e", 5);
+    Pending plain = insert({}, "f", 6);
+    Pending laterX = insert("x", "g", 7);
+    for (auto* r : {&x[0], &x[1], &x[2], &x[3], &other, &plain, &laterX}) (*r)->wait();
+    EXPECT_TRUE(x[0]->ok && x[1]->ok);
+    EXPECT_FALSE(x[2]->ok);
+    EXPECT_EQ(x[2]->value.toString(), "UNIQUE constraint failed: b.uid");
+    for (const Pending& r : {x[3], laterX}) {
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->value.toString(), "not run: an earlier statement of batch x failed");
+    }
+    EXPECT_TRUE(other->ok && plain->ok);
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(uid, '') AS u FROM (SELECT uid FROM b ORDER BY uid)"))[0].toObject()["u"].toString(), "abef");
+    const Answer mistyped = call(QStringLiteral("execute"), {{"db", url}, {"query", "SELECT 1"}, {"batch", 5}});
+    EXPECT_FALSE(mistyped.ok);
+    EXPECT_EQ(mistyped.value.toString(), "invalid args `batch` for command `execute`: invalid type: integer `5`, expected a string");
+}
+
 TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
     loadOk();
     Pending slow = send(QStringLiteral("select"),

@@ -105,7 +105,7 @@ describe('record rows', () => {
     t.s.sql.fault = (q, v) => (q.startsWith('INSERT') && v[0] === '1:777_weapon_2' ? 'database or disk is full' : undefined);
     await expect(t.s.db.insertWeaponRows(rows)).rejects.toMatchObject({ inserted: 2, failed: 1, firstError: 'database or disk is full' });
     t.s.sql.db.exec('DELETE FROM weapon_records');
-    await expect(t.s.db.insertWeaponRows(rows, { stopAtFailure: true })).rejects.toMatchObject({ inserted: 1, failed: 2 });
+    await expect(t.s.db.insertWeaponRows(rows, { stopAtFailure: true })).rejects.toMatchObject({ inserted: 1, failed: 2, firstError: 'database or disk is full' });
     expect((await t.s.db.selectWeaponRows()).map((r) => r.seq_id)).toEqual(['1']);
   });
 

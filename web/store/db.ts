@@ -131,6 +131,10 @@ function selectRecords<R>(table: RecordTable, uid?: string | null): Promise<R[]>
 // One statement per row, in the given order. Rows whose record uid is stored already are skipped
 // and not counted; a row that cannot be stored (a missing column value, a failing statement) is
 // counted as failed, and the call then ends in a RecordInsertError carrying both counts.
+// The statements are sent together and the answers awaited together: the connection runs them in
+// the order sent, and a batch name makes it stop at the first failure when asked to.
+let batchCount = 0;
+
 async function insertRecords<R extends object>(
   table: RecordTable,
   columns: readonly (keyof R & string)[],
@@ -140,26 +144,36 @@ async function insertRecords<R extends object>(
   if (rows.length === 0) return 0;
   const db = await getDb();
   const query = `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES ${PLACEHOLDERS}`;
-  let inserted = 0;
+  const batch = options.stopAtFailure ? `${table}-${Date.now()}-${++batchCount}` : undefined;
+  const sent: { index: number; answer: Promise<[number, number]> }[] = [];
   let failed = 0;
+  // The error of the earliest row that failed.
   let firstError = '';
+  let firstErrorAt = Infinity;
+  const fail = (index: number, text: string) => {
+    failed++;
+    if (index < firstErrorAt) [firstError, firstErrorAt] = [text, index];
+  };
   for (let i = 0; i < rows.length; i++) {
     const row = rows[i] as Record<string, unknown>;
     const missing = columns.find((c) => row[c] === null || row[c] === undefined || Number.isNaN(row[c]));
-    try {
+    if (missing) {
       // The conflict rule would drop such a row without a trace.
-      if (missing) throw new Error(`NOT NULL constraint failed: ${table}.${missing}`);
-      const [affected] = await sqlExecute(db, query, columns.map((c) => row[c] as SqlValue));
-      if (affected > 0) inserted++;
-    } catch (err) {
-      firstError ||= errorText(err);
+      fail(i, `NOT NULL constraint failed: ${table}.${missing}`);
       if (options.stopAtFailure) {
-        failed += rows.length - i;
+        failed += rows.length - i - 1;
         break;
       }
-      failed++;
+      continue;
     }
+    sent.push({ index: i, answer: sqlExecute(db, query, columns.map((c) => row[c] as SqlValue), { batch }) });
   }
+  let inserted = 0;
+  const answers = await Promise.allSettled(sent.map((s) => s.answer));
+  answers.forEach((a, k) => {
+    if (a.status === 'rejected') fail(sent[k].index, errorText(a.reason));
+    else if (a.value[0] > 0) inserted++;
+  });
   if (failed > 0) throw new RecordInsertError(inserted, failed, firstError);
   return inserted;
 }

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -82,8 +83,12 @@ struct Connection {
 
     const std::string file;
     sql::Database db;  // touched only by tasks on the worker
+    // Batches with a failed statement, newest last (worker only): their later statements do not run.
+    std::deque<QString> failedBatches;
     SerialWorker worker;
 };
+
+constexpr std::size_t kRememberedBatches = 64;
 
 QString notLoaded(const QString& db) { return QStringLiteral("database ") + db + QStringLiteral(" is not loaded"); }
 
@@ -143,15 +148,34 @@ private:
                                                     QStringLiteral(", expected a sequence")));
             return;
         }
+        // Statements sent together under one batch name stop at the first failure: the ones after it,
+        // in arrival order, are not run. So a page can send many without awaiting each.
+        bool rejected = false;
+        auto batch = optionalString(inv, command, QStringLiteral("batch"), QString(), &rejected);
+        if (rejected) return;
         auto it = connections_.find(*db);
         if (it == connections_.end()) {
             inv.responder->reject(notLoaded(*db));
             return;
         }
         Connection* c = it->second.get();
-        c->worker.post([c, select, handle = *db, query = *query, values = values.toArray(), responder = inv.responder] {
-            if (!c->db.isOpen()) responder->reject(notLoaded(handle));
-            else answer(responder, select ? c->db.select(query, values) : c->db.execute(query, values));
+        c->worker.post([c, select, handle = *db, query = *query, values = values.toArray(), batch = *batch,
+                        responder = inv.responder] {
+            if (!c->db.isOpen()) {
+                responder->reject(notLoaded(handle));
+                return;
+            }
+            const bool batched = !batch.isEmpty();
+            if (batched && std::find(c->failedBatches.begin(), c->failedBatches.end(), batch) != c->failedBatches.end()) {
+                responder->reject(QStringLiteral("not run: an earlier statement of batch ") + batch + QStringLiteral(" failed"));
+                return;
+            }
+            const sql::Outcome outcome = select ? c->db.select(query, values) : c->db.execute(query, values);
+            if (!outcome.ok && batched) {
+                c->failedBatches.push_back(batch);
+                if (c->failedBatches.size() > kRememberedBatches) c->failedBatches.pop_front();
+            }
+            answer(responder, outcome);
         });
     }
 

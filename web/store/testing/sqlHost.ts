@@ -61,6 +61,8 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
     },
   };
 
+  const failedBatches = new Set<string>();
+
   function open(): Database.Database {
     if (!connection) {
       connection = new Database(options.file ?? ':memory:');
@@ -72,16 +74,22 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
 
   // Arguments cross the bridge as JSON, as they do in the program.
   function run<T>(args: Record<string, unknown>, body: (db: Database.Database, query: string, values: unknown[]) => T): T {
-    const { db, query, values } = JSON.parse(JSON.stringify(args)) as { db: string; query: string; values?: unknown[] };
+    const { db, query, values, batch } = JSON.parse(JSON.stringify(args)) as { db: string; query: string; values?: unknown[]; batch?: string };
     if (db !== url || !connection) throw `database ${db} is not loaded`;
+    if (batch && failedBatches.has(batch)) throw `not run: an earlier statement of batch ${batch} failed`;
     const vals = values ?? [];
     state.statements.push({ query, values: vals });
-    const fault = state.fault?.(query, vals);
-    if (fault) throw fault;
     try {
-      return body(connection, query, vals);
+      const fault = state.fault?.(query, vals);
+      if (fault) throw fault;
+      try {
+        return body(connection, query, vals);
+      } catch (err) {
+        throw err instanceof Error ? err.message : String(err);
+      }
     } catch (err) {
-      throw err instanceof Error ? err.message : String(err);
+      if (batch) failedBatches.add(batch);
+      throw err;
     }
   }
 
