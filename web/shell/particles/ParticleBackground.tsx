@@ -76,7 +76,8 @@ export function ParticleBackground({
       ref={canvasRef}
       className="vk-particles"
       aria-hidden="true"
-      style={{ position: 'absolute', inset: 0, zIndex: LAYER.particles, pointerEvents: 'none' }}
+      // Its own compositing layer: each frame then redraws the canvas alone, not the page behind it.
+      style={{ position: 'absolute', inset: 0, zIndex: LAYER.particles, pointerEvents: 'none', willChange: 'transform' }}
     />
   );
 }
