@@ -26,7 +26,7 @@ const scratch = mkdtempSync(path.join(tmpdir(), 'qlmr-bench-'));
 
 beforeAll(async () => {
   display = await Display.start();
-  app = await launch(display);
+  app = await launch(display, { protocolTimeoutMs: 15 * 60_000 });
 });
 
 afterAll(async () => {

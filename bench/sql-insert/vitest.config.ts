@@ -6,7 +6,7 @@ export default defineConfig({
     root: '.',
     include: ['bench/sql-insert/sql-insert.run.ts'],
     environment: 'node',
-    testTimeout: 300_000,
+    testTimeout: 30 * 60_000,
     hookTimeout: 120_000,
     pool: 'forks',
   },

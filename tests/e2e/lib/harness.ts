@@ -27,6 +27,8 @@ export interface LaunchOptions {
   waitForWindows?: boolean;
   /** false: no session bus at all, so the secret store cannot be reached (default true). */
   secretService?: boolean;
+  /** How long one remote-debugging call may take (default 60 s); long benchmark loops need more. */
+  protocolTimeoutMs?: number;
 }
 
 export class AppProcess {
@@ -41,6 +43,7 @@ export class AppProcess {
     readonly home: string,
     readonly port: number,
     readonly openedUrlsFile: string,
+    private readonly protocolTimeoutMs = 60_000,
   ) {
     proc.stderr?.on('data', (d) => (this.stderr += d.toString()));
     proc.stdout?.on('data', (d) => (this.stdout += d.toString()));
@@ -58,7 +61,7 @@ export class AppProcess {
   async connect(): Promise<Browser> {
     if (this.browser?.connected) return this.browser;
     this.browser = await waitFor('the remote-debugging port', async () =>
-      puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null, protocolTimeout: 60_000 }),
+      puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null, protocolTimeout: this.protocolTimeoutMs }),
     );
     return this.browser;
   }
@@ -160,7 +163,7 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
           stdio: ['ignore', 'pipe', 'pipe'],
         })
       : spawn('dbus-run-session', ['--', 'sh', '-c', script], { cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  const app = new AppProcess(proc, dir, home, port, openedUrlsFile);
+  const app = new AppProcess(proc, dir, home, port, openedUrlsFile, opts.protocolTimeoutMs);
   if (opts.waitForWindows !== false) {
     await Promise.race([
       Promise.all([app.page('main'), app.page('tray-menu')]),
