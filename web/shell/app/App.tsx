@@ -12,7 +12,7 @@ export function AppRoutes() {
       <Route element={<MainLayout />}>
         <Route index element={<Navigate to="/stats" replace />} />
         {PAGE_ROUTES.map(({ path, page: Page }) => (
-          <Route key={path} path={path} element={Page ? <Page /> : null} />
+          <Route key={path} path={path} element={<Page />} />
         ))}
       </Route>
     </Routes>

@@ -9,8 +9,7 @@ import { SettingsPage } from '../settings';
 
 export interface PageRoute {
   path: string;
-  /** Null until the page exists: the route then shows an empty page area inside the layout. */
-  page: ComponentType | null;
+  page: ComponentType;
 }
 
 /** The pages inside the main layout; "/" redirects to "/stats" and "/tray-menu" has no layout. */
