@@ -6,6 +6,10 @@
 #include "tray/tray.h"
 
 #include <QApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,6 +31,20 @@ constexpr const char* kContextThreadName = "gen-app-context";
     std::_Exit(101);
 }
 
+// True when OpenGL is there only as a software rasterizer (no GPU: virtual machines, remote or
+// virtual displays), or not at all.
+bool openGlIsSoftware() {
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) return true;
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    context.doneCurrent();
+    return name.isEmpty() || name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast") ||
+           name.contains("software");
+}
+
 }  // namespace
 
 std::unique_ptr<Runtime> buildRuntime(HostConfig config, std::unique_ptr<AppContext> context) {
@@ -39,6 +57,11 @@ std::unique_ptr<Runtime> buildRuntime(HostConfig config, std::unique_ptr<AppCont
     auto rt = std::make_unique<Runtime>();
     rt->qtApp = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Emulated OpenGL costs the main thread far more than the scene graph's own software renderer
+    // when it shows the web views, and the main thread also serves every IPC call.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && openGlIsSoftware()) {
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    }
     rt->app = std::make_unique<App>(std::move(context), std::move(config), systemPlatform());
     rt->app->initialize();
     return rt;
