@@ -31,6 +31,23 @@ export interface LaunchOptions {
   protocolTimeoutMs?: number;
 }
 
+const settledClicks = new WeakSet<Page>();
+
+/**
+ * page.click() waits until no page transition is running: the element moves while it runs, and a
+ * click lands where the element was measured.
+ */
+function clicksOnSettledPages(page: Page): Page {
+  if (settledClicks.has(page)) return page;
+  settledClicks.add(page);
+  const click = page.click.bind(page);
+  page.click = async (selector, options) => {
+    await page.waitForFunction(() => !document.querySelector('.vk-page-transition:not([data-phase="idle"])'), { polling: 50, timeout: 10_000 });
+    return click(selector, options);
+  };
+  return page;
+}
+
 export class AppProcess {
   stderr = '';
   stdout = '';
@@ -75,7 +92,7 @@ export class AppProcess {
         const page = await t.page();
         if (!page) continue;
         const l = await page.evaluate(() => (document.readyState === 'complete' ? window.__QLMR_HOST__?.label : undefined)).catch(() => undefined);
-        if (l === label) return page;
+        if (l === label) return clicksOnSettledPages(page);
       }
       return undefined;
     });

@@ -83,10 +83,14 @@ export async function goTo(app: AppProcess, path: string): Promise<Page> {
   return main;
 }
 
-/** The enabled button whose text (or accessible name) is exactly the given text. */
+/**
+ * The enabled button whose text (or accessible name) is exactly the given text, once no page
+ * transition moves it: a click lands where the button was measured.
+ */
 export async function button(page: Page, text: string): Promise<ElementHandle<HTMLButtonElement>> {
   return waitFor(`the button ${text}`, async () => {
     const handle = await page.evaluateHandle((t) => {
+      if (document.querySelector('.vk-page-transition:not([data-phase="idle"])')) return null;
       for (const b of Array.from(document.querySelectorAll('button'))) {
         if (!b.disabled && (b.textContent?.trim() === t || b.getAttribute('aria-label') === t)) return b;
       }

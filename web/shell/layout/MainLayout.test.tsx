@@ -88,6 +88,17 @@ describe('routes', () => {
     expect(fake.healthSubscribers).toBeGreaterThan(0);
   });
 
+  it('keeps a page chosen while the redirect from "/" still animates', async () => {
+    await start('/');
+    expect(document.querySelector('.vk-page-transition')?.getAttribute('data-phase')).toBe('exit');
+    fireEvent.click(sidebar().querySelector('a[href="/account"]')!);
+    await flush();
+    expect(window.location.pathname).toBe('/account');
+    await act(() => new Promise((r) => setTimeout(r, 500)));
+    expect(window.location.pathname).toBe('/account');
+    expect(screen.getByText('account page')).toBeTruthy();
+  });
+
   it('shows the tray page without the layout, and nothing at all outside the table', async () => {
     const tray = await start('/tray-menu');
     expect(tray.container.textContent).toBe('tray menu');
