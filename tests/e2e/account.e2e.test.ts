@@ -4,7 +4,8 @@ import Database from 'better-sqlite3';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { start, type FakeOperator } from './fake-operator/server.mjs';
-import { Display, launch, secretTool, waitFor, type AppProcess } from './lib/harness';
+import { Display, keyringEntry, launch, waitFor, type AppProcess } from './lib/harness';
+import { fillToken } from './lib/imports';
 
 let display: Display;
 let app: AppProcess;
@@ -36,28 +37,13 @@ function query<T>(sql: string): T[] {
   }
 }
 
-const keyring = (name: string) => {
-  const r = secretTool(app, ['lookup', 'server', 'com.quillamar.dev', 'user', name]);
-  return r.status === 0 ? r.stdout : null;
-};
+const keyring = (name: string) => keyringEntry(app, name);
 
 const text = (selector: string) => main.$eval(selector, (e) => e.textContent ?? '').catch(() => null);
 const rowUids = () => main.$$eval('[data-testid="account-row"]', (rows) => rows.map((r) => `${(r as HTMLElement).dataset.uid}${(r as HTMLElement).dataset.active === 'true' ? '*' : ''}`));
 
-// Typing key by key over the debugging protocol is slow; the field takes the text as a paste would.
-async function fillToken(token: string) {
-  await main.$eval(
-    '[data-testid="account-token-input"]',
-    (input, value) => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    },
-    token,
-  );
-}
-
 async function signIn(token: string, submit: 'click' | 'enter' = 'click'): Promise<'success' | string> {
-  await fillToken(token);
+  await fillToken(main, token);
   if (submit === 'click') await main.click('[data-testid="account-add"]');
   else await main.focus('[data-testid="account-token-input"]').then(() => main.keyboard.press('Enter'));
   return waitFor('the sign-in to end', async () => {

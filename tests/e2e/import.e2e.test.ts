@@ -1,11 +1,11 @@
 // The import in the running program against the fake operator: a first import stores every pull,
 // the next ones only what is new, with the documented request order and pauses; a cancel stores
 // nothing; the failures show their fixed texts.
-import Database from 'better-sqlite3';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeCharRecords, makeWeaponRecords, start, type FakeOperator, type LoggedRequest } from './fake-operator/server.mjs';
+import { makeCharRecords, makeWeaponRecords, start, type FakeOperator } from './fake-operator/server.mjs';
 import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+import { describeRequest, dismissOutcome, lockShown, runImport as startAndWait, signIn, storedPulls, testIdText } from './lib/imports';
 
 const UID = '1:777';
 // The fake's account 10001: 12 special, 7 standard, 0 beginner and 9 weapon pulls, 5 to a page.
@@ -24,16 +24,8 @@ beforeAll(async () => {
   display = await Display.start();
   app = await launch(display);
   main = await app.page('main');
-  await waitFor('the main layout', () => main.$('.vk-sidebar'));
   // Signed in through the account page, as a user does.
-  await main.click('.vk-sidebar a[href="/account"]');
-  await waitFor('the account page', () => main.$('[data-testid="account-token-input"]'));
-  await main.$eval('[data-testid="account-token-input"]', (input) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'e2e-account-token-hypergryph');
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-  await main.click('[data-testid="account-add"]');
-  await waitFor('the account', () => main.$(`[data-testid="account-row"][data-uid="${UID}"][data-active="true"]`));
+  await signIn(main, 'e2e-account-token-hypergryph', UID);
   await main.click('.vk-sidebar a[href="/sync"]');
   await waitFor('the import page with the account', () => main.$('[data-testid="import-account"]'));
 });
@@ -44,55 +36,17 @@ afterAll(async () => {
   await fake?.stop();
 });
 
-function count(table: 'gacha_records' | 'weapon_records'): number {
-  const db = new Database(app.dbFile, { readonly: true, fileMustExist: true });
-  try {
-    return (db.prepare(`SELECT COUNT(*) AS n FROM ${table} WHERE uid = ?`).get(UID) as { n: number }).n;
-  } finally {
-    db.close();
-  }
-}
+const stored = () => storedPulls(app, UID);
+const text = (testId: string) => testIdText(main, testId);
+const locked = () => lockShown(main);
+const dismiss = () => dismissOutcome(main);
 
-const stored = () => ({ char: count('gacha_records'), weapon: count('weapon_records') });
-const text = (testId: string) => main.$eval(`[data-testid="${testId}"]`, (e) => e.textContent ?? '').catch(() => null);
-const locked = async () => !!(await main.$('[data-testid="interaction-lock"]'));
-
-/**
- * Starts an import and waits for its outcome panel; records whether the lock was seen meanwhile,
- * and runs `whileLocked` once when it is.
- */
+/** Starts an import with an empty request log and waits for its outcome; the lock is gone then. */
 async function runImport(whileLocked?: () => Promise<void>): Promise<{ outcome: string; lockSeen: boolean }> {
   fake.clearLog();
-  await main.click('[data-testid="import-start"]');
-  let lockSeen = false;
-  const outcome = await waitFor(
-    'the import to end',
-    async () => {
-      if (!lockSeen && (await locked())) {
-        lockSeen = true;
-        await whileLocked?.();
-      }
-      for (const id of ['import-done', 'import-error', 'import-cancelled']) if (await main.$(`[data-testid="${id}"]`)) return id;
-      return undefined;
-    },
-    60_000,
-    100,
-  );
+  const result = await startAndWait(main, whileLocked);
   expect(await locked()).toBe(false);
-  return { outcome, lockSeen };
-}
-
-async function dismiss() {
-  await main.click('.vk-import-panel .vk-btn--ghost');
-  await waitFor('the panel to go', async () => !(await main.$('[data-testid="import-done"], [data-testid="import-error"], [data-testid="import-cancelled"]')));
-}
-
-/** One line per request: the endpoint, the pool type of a character page, and whether it has a cursor. */
-function describeRequest(r: LoggedRequest): string {
-  const q = new Map(r.query);
-  if (r.endpoint === 'charRecords') return `char ${q.get('pool_type')!.replace('E_CharacterGachaPoolType_', '')}${q.has('seq_id') ? ` after ${q.get('seq_id')}` : ''}`;
-  if (r.endpoint === 'weaponRecords') return `weapon${q.has('seq_id') ? ` after ${q.get('seq_id')}` : ''}`;
-  return String(r.endpoint);
+  return result;
 }
 
 describe('imports', () => {

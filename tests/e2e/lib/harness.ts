@@ -227,6 +227,12 @@ export function secretTool(app: AppProcess, args: string[], input?: string): { s
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
+/** What the program's keyring holds under one of its entry names, read past the program; null when absent. */
+export function keyringEntry(app: AppProcess, name: string): string | null {
+  const r = secretTool(app, ['lookup', 'server', 'com.quillamar.dev', 'user', name]);
+  return r.status === 0 ? r.stdout : null;
+}
+
 // The record store's character table and its per-row insert, for the SQL cases and the insert benchmark.
 export const GACHA_TABLE = `CREATE TABLE IF NOT EXISTS gacha_records (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, pool_id TEXT NOT NULL,
   pool_name TEXT NOT NULL, char_id TEXT NOT NULL, char_name TEXT NOT NULL, rarity INTEGER NOT NULL, is_new INTEGER NOT NULL,

@@ -40,17 +40,28 @@ export const execute = (app: AppProcess, db: string, query: string, values: unkn
 export const select = (app: AppProcess, db: string, query: string, values: unknown[] = []) =>
   sqlCall(app, 'select', { db, query, values }) as Promise<Record<string, unknown>[]>;
 
-/** Stores one account with its records and makes it the active one. */
-export async function seedHistory(
-  app: AppProcess,
-  db: string,
-  account: { uid: string; nickName: string; channelName: string },
-  chars: SeedChar[],
-  weapons: SeedWeapon[] = [],
-) {
-  const [serverId, roleId] = account.uid.split(':');
+export interface SeedAccount {
+  /** The account key: server and role id, for the global service behind "gryphline@". */
+  uid: string;
+  nickName: string;
+  channelName: string;
+  /** The operator uid (default "hg-1"). */
+  hgUid?: string;
+  provider?: 'hypergryph' | 'gryphline';
+}
+
+/** Stores one account row with its one role. */
+export async function seedAccount(app: AppProcess, db: string, account: SeedAccount) {
+  const [serverId, roleId] = account.uid.replace(/^gryphline@/, '').split(':');
   const roles = JSON.stringify([{ serverId, roleId, nickName: account.nickName, serverName: 'S1', level: 50 }]);
-  await execute(app, db, ACCOUNT_INSERT, [account.uid, 'hg-1', 'hypergryph', account.channelName, roles, 1_700_000_000_000]);
+  await execute(app, db, ACCOUNT_INSERT, [
+    account.uid, account.hgUid ?? 'hg-1', account.provider ?? 'hypergryph', account.channelName, roles, 1_700_000_000_000,
+  ]);
+}
+
+/** Stores one account with its records and makes it the active one. */
+export async function seedHistory(app: AppProcess, db: string, account: SeedAccount, chars: SeedChar[], weapons: SeedWeapon[] = []) {
+  await seedAccount(app, db, account);
   for (const c of chars) {
     await execute(app, db, GACHA_INSERT, [
       `${account.uid}_char_${c.seq}`, account.uid, c.poolId, c.poolName, `char_${c.seq}`, c.name, c.rarity, c.isNew ? 1 : 0, 0,

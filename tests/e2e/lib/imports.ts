@@ -1,0 +1,88 @@
+// Helpers for the import cases: signing in through the account page, an import started from the
+// import page and its outcome, and the pulls an account holds in the database file.
+import Database from 'better-sqlite3';
+import type { Page } from 'puppeteer-core';
+import type { LoggedRequest } from '../fake-operator/server.mjs';
+import { waitFor, type AppProcess } from './harness';
+
+const OUTCOMES = ['import-done', 'import-error', 'import-cancelled'];
+
+/** Puts a token into the account page's field. Typing key by key over the debugging protocol is slow; the field takes the text as a paste would. */
+export async function fillToken(main: Page, token: string): Promise<void> {
+  await main.$eval(
+    '[data-testid="account-token-input"]',
+    (input, value) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    },
+    token,
+  );
+}
+
+/** Adds the account of an account token through the account page, as a user does; it becomes the active one. */
+export async function signIn(main: Page, accountToken: string, uid: string): Promise<void> {
+  await waitFor('the main layout', () => main.$('.vk-sidebar'));
+  await main.click('.vk-sidebar a[href="/account"]');
+  await waitFor('the account page', () => main.$('[data-testid="account-token-input"]'));
+  await fillToken(main, accountToken);
+  await main.click('[data-testid="account-add"]');
+  await waitFor('the account', () => main.$(`[data-testid="account-row"][data-uid="${uid}"][data-active="true"]`));
+}
+
+/** The character and weapon rows of an account, read from the database file. */
+export function storedPulls(app: AppProcess, uid: string): { char: number; weapon: number } {
+  const db = new Database(app.dbFile, { readonly: true, fileMustExist: true });
+  try {
+    const count = (table: string) => (db.prepare(`SELECT COUNT(*) AS n FROM ${table} WHERE uid = ?`).get(uid) as { n: number }).n;
+    return { char: count('gacha_records'), weapon: count('weapon_records') };
+  } finally {
+    db.close();
+  }
+}
+
+/** The text of the element with this test id, or null when it is not shown. */
+export const testIdText = (page: Page, testId: string) => page.$eval(`[data-testid="${testId}"]`, (e) => e.textContent ?? '').catch(() => null);
+
+export const lockShown = async (page: Page) => !!(await page.$('[data-testid="interaction-lock"]'));
+
+/** Waits for the lock of an import that was started; resolves once it is released. */
+export async function waitForUnlock(page: Page, timeoutMs = 60_000): Promise<void> {
+  await waitFor('the lock to be released', async () => !(await lockShown(page)), timeoutMs, 100);
+}
+
+/**
+ * Starts an import from the import page and waits for its outcome panel; tells whether the lock
+ * was seen meanwhile, and runs `whileLocked` once when it is.
+ */
+export async function runImport(main: Page, whileLocked?: () => Promise<void>): Promise<{ outcome: string; lockSeen: boolean }> {
+  await main.click('[data-testid="import-start"]');
+  let lockSeen = false;
+  const outcome = await waitFor(
+    'the import to end',
+    async () => {
+      if (!lockSeen && (await lockShown(main))) {
+        lockSeen = true;
+        await whileLocked?.();
+      }
+      for (const id of OUTCOMES) if (await main.$(`[data-testid="${id}"]`)) return id;
+      return undefined;
+    },
+    60_000,
+    100,
+  );
+  return { outcome, lockSeen };
+}
+
+/** Clears the outcome panel with its button. */
+export async function dismissOutcome(main: Page): Promise<void> {
+  await main.click('.vk-import-panel .vk-btn--ghost');
+  await waitFor('the panel to go', async () => !(await main.$(OUTCOMES.map((id) => `[data-testid="${id}"]`).join(', '))));
+}
+
+/** One line per request: the endpoint, the pool type of a character page, and whether it has a cursor. */
+export function describeRequest(r: LoggedRequest): string {
+  const q = new Map(r.query);
+  if (r.endpoint === 'charRecords') return `char ${q.get('pool_type')!.replace('E_CharacterGachaPoolType_', '')}${q.has('seq_id') ? ` after ${q.get('seq_id')}` : ''}`;
+  if (r.endpoint === 'weaponRecords') return `weapon${q.has('seq_id') ? ` after ${q.get('seq_id')}` : ''}`;
+  return String(r.endpoint);
+}
