@@ -87,5 +87,4 @@ describe('legacy plain app tokens', () => {
       await dismissOutcome(main);
     },
   );
-
 });
