@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, removeTree, secretTool, type AppProcess } from './lib/harness';
+import { Display, keyringEntry, launch, removeTree, secretTool, type AppProcess } from './lib/harness';
 
 const SERVICE = 'com.quillamar.dev';
 const ENTRIES = ['qlmr.token.hypergryph', 'qlmr.token.gryphline', 'qlmr.cloud.accessToken', 'qlmr.cloud.refreshToken'];
@@ -17,11 +17,7 @@ afterAll(async () => {
   await display?.stop();
 });
 
-// What the user's secret store holds for an entry, read past the program.
-function stored(name: string): string | null {
-  const r = secretTool(app, ['lookup', 'server', SERVICE, 'user', name]);
-  return r.status === 0 ? r.stdout : null;
-}
+const stored = (name: string) => keyringEntry(app, name);
 
 describe('protected storage', () => {
   it('keeps each entry in the Secret Service, reads it back and removes it', async () => {
