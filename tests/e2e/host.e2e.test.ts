@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+import { Display, launch, recordEvent, sleep, waitFor, type AppProcess } from './lib/harness';
 
 let display: Display;
 let app: AppProcess;
@@ -49,16 +49,9 @@ describe('windows and bridge', () => {
 
   it('delivers navigate_main to the main window with replace set', async () => {
     const main = await app.page('main');
-    await main.evaluate(async () => {
-      const w = window as unknown as { navigated: unknown[] };
-      w.navigated = [];
-      const id = window.__QLMR_HOST__!.on('qlmr:navigate', (m) => w.navigated.push(m.payload));
-      await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: 'qlmr:navigate', handler: id });
-    });
+    const navigated = await recordEvent(main, 'qlmr:navigate');
     expect(await app.invoke('tray-menu', 'navigate_main', { path: '/cloud-sync?auth=1' })).toEqual(['ok', null]);
-    const got = await waitFor('the navigate event', () =>
-      main.evaluate(() => (window as unknown as { navigated: unknown[] }).navigated[0]),
-    );
+    const got = await waitFor('the navigate event', async () => (await navigated())[0]);
     expect(got).toEqual({ path: '/cloud-sync?auth=1', replace: true });
     // The layout followed it to the cloud page, whose login dialog would cover the cases below.
     await app.invoke('tray-menu', 'navigate_main', { path: '/stats' });
@@ -153,14 +146,9 @@ describe('shared web profile', () => {
 describe('closing and quitting', () => {
   it('prevents the close of the main window and tells the pages', async () => {
     const main = await app.page('main');
-    await main.evaluate(async () => {
-      const w = window as unknown as { closes: number };
-      w.closes = 0;
-      const id = window.__QLMR_HOST__!.on('window-close-requested', () => (w.closes += 1));
-      await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: 'window-close-requested', handler: id });
-    });
+    const closes = await recordEvent(main, 'window-close-requested');
     expect(await app.invoke('main', 'plugin:window|close')).toEqual(['ok', null]);
-    await waitFor('the close event', () => main.evaluate(() => (window as unknown as { closes: number }).closes === 1));
+    await waitFor('the close event', async () => (await closes()).length === 1);
     expect(await app.invoke('main', 'plugin:window|is_visible')).toEqual(['ok', true]);
   });
 

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'puppeteer-core';
-import { Display, launch, waitFor, type AppProcess } from './lib/harness';
+import { Display, launch, recordEvent, waitFor, type AppProcess } from './lib/harness';
 
 let display: Display;
 let app: AppProcess;
@@ -24,16 +24,7 @@ const showTrayMenu = async () => expect(await app.invoke('main', 'plugin:window|
 const click = (page: Page, testId: string) => page.$eval(`[data-testid="${testId}"]`, (el) => (el as HTMLElement).click());
 
 /** Collects the payloads of a host event in the main window. */
-async function record(event: string) {
-  await main.evaluate(async (name) => {
-    const w = window as unknown as { recorded: Record<string, unknown[]> };
-    w.recorded ??= {};
-    w.recorded[name] = [];
-    const id = window.__QLMR_HOST__!.on(name, (m) => w.recorded[name].push(m.payload));
-    await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: name, handler: id });
-  }, event);
-  return () => main.evaluate((name) => (window as unknown as { recorded: Record<string, unknown[]> }).recorded[name], event);
-}
+const record = (event: string) => recordEvent(main, event);
 
 describe('tray-menu page', () => {
   it('renders the menu without the main layout, marked as the tray window', async () => {

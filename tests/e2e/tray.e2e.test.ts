@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+import { Display, launch, recordEvent, sleep, waitFor, type AppProcess } from './lib/harness';
 
 let display: Display;
 let app: AppProcess;
@@ -29,16 +29,11 @@ describe('tray icon', () => {
 
   it('opens the tray menu near the click point on a right click and reports the point', async () => {
     const tray = await app.page('tray-menu');
-    await tray.evaluate(async () => {
-      const w = window as unknown as { positions: unknown[] };
-      w.positions = [];
-      const id = window.__QLMR_HOST__!.on('tray-menu-position', (m) => w.positions.push(m.payload));
-      await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: 'tray-menu-position', handler: id });
-    });
+    const reported = await recordEvent<{ x: number; y: number }>(tray, 'tray-menu-position');
     expect(await visible('tray-menu')).toBe(false);
     click('3');
     await waitFor('the tray menu', async () => (await visible('tray-menu')) === true);
-    const positions = await tray.evaluate(() => (window as unknown as { positions: { x: number; y: number }[] }).positions);
+    const positions = await reported();
     expect(positions).toHaveLength(1);
     const iconGeometry = display.xdotool('getwindowgeometry', icon);
     const [, ix, iy] = iconGeometry.match(/Position: (\d+),(\d+)/)!.map(Number);

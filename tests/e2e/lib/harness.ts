@@ -227,6 +227,21 @@ export function secretTool(app: AppProcess, args: string[], input?: string): { s
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
+/**
+ * Collects the payloads of a host event in a window's page, from now on; answers a function that
+ * reads what has arrived so far.
+ */
+export async function recordEvent<T = unknown>(page: Page, event: string): Promise<() => Promise<T[]>> {
+  await page.evaluate(async (name) => {
+    const w = window as unknown as { recorded: Record<string, unknown[]> };
+    w.recorded ??= {};
+    w.recorded[name] = [];
+    const id = window.__QLMR_HOST__!.on(name, (m) => w.recorded[name].push(m.payload));
+    await window.__QLMR_HOST__!.invoke('plugin:event|listen', { event: name, handler: id });
+  }, event);
+  return () => page.evaluate((name) => (window as unknown as { recorded: Record<string, unknown[]> }).recorded[name], event) as Promise<T[]>;
+}
+
 /** What the program's keyring holds under one of its entry names, read past the program; null when absent. */
 export function keyringEntry(app: AppProcess, name: string): string | null {
   const r = secretTool(app, ['lookup', 'server', 'com.quillamar.dev', 'user', name]);
