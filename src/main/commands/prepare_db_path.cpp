@@ -4,6 +4,7 @@
 #include "host/app_api.h"
 #include "host/context.h"
 #include "platform/platform.h"
+#include "plugins/fs_paths.h"
 
 #include <QStringDecoder>
 
@@ -23,14 +24,6 @@ bool entryExists(const fs::path& p) {
     const auto st = fs::status(p, ec);
     return !ec && fs::exists(st);
 }
-
-// SQLite takes UTF-8 file names on every system.
-std::string utf8Name(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-QString displayPath(const fs::path& p) { return QString::fromStdString(utf8Name(p)); }
 
 void logLine(const QString& line) {
     const QByteArray bytes = line.toUtf8();
@@ -156,8 +149,8 @@ void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
                     logLine(QStringLiteral("[db] 数据库迁移失败: ") + *err + QLatin1Char('\n'));
                 } else {
                     logLine(QStringLiteral("[db] 已从旧路径迁移数据库 (") + QString::number(bytes) +
-                            QStringLiteral(" bytes): ") + displayPath(oldFile) +
-                            QStringLiteral(" -> ") + displayPath(dbFile) + QLatin1Char('\n'));
+                            QStringLiteral(" bytes): ") + fromFsPath(oldFile) +
+                            QStringLiteral(" -> ") + fromFsPath(dbFile) + QLatin1Char('\n'));
                 }
             }
         }

@@ -211,12 +211,12 @@ FileScope::FileScope(std::vector<const Scope*> scopes, BaseDirResolver resolver)
     }
 }
 
-bool FileScope::allowed(const std::filesystem::path& path) const {
-    const auto p = normalize(path);
+bool FileScope::allowed(const std::filesystem::path& path) const { return allowedNormalized(normalize(path)); }
+
+bool FileScope::allowedNormalized(const std::filesystem::path& p) const {
     bool allowed = false;
     for (const auto& r : rules_) {
-        const bool hit = r.recursive ? isWithin(p, r.base, true) : isWithin(p, r.base, false);
-        if (!hit) continue;
+        if (!isWithin(p, r.base, r.recursive)) continue;
         if (r.deny) return false;
         allowed = true;
     }

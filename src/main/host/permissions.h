@@ -68,6 +68,8 @@ public:
     FileScope() = default;
     FileScope(std::vector<const Scope*> scopes, BaseDirResolver resolver);
     bool allowed(const std::filesystem::path& path) const;
+    // The same for a path that normalize() answered already.
+    bool allowedNormalized(const std::filesystem::path& normalized) const;
     // Admits one exact path (a dialog selection) for the rest of the process.
     void admit(const std::filesystem::path& path);
     void admitTree(const std::filesystem::path& folder);

@@ -14,6 +14,12 @@ inline std::filesystem::path toFsPath(const QString& text) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// SQLite takes UTF-8 file names on every system as well.
+inline std::string utf8Name(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 inline QString fromFsPath(const std::filesystem::path& path) {
     const std::u8string utf8 = path.u8string();
     return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));

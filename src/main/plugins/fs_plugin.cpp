@@ -31,7 +31,7 @@ public:
         // The file is written at the resolved path that was checked, not at the given one, so a
         // link changed between the check and the write cannot redirect it.
         const std::filesystem::path target = FileScope::normalize(given);
-        if (!app.fileScope().allowed(target)) {
+        if (!app.fileScope().allowedNormalized(target)) {
             inv.responder->reject(pathRefusal(*path));
             return true;
         }

@@ -103,7 +103,9 @@ std::optional<Offer> parseManifest(const QByteArray& json, const QString& target
     const QJsonObject root = doc.object();
     Offer offer;
     offer.version = root.value(QStringLiteral("version")).toString();
-    if (!Version::parse(offer.version)) return bad(QStringLiteral("no semantic version"));
+    const auto parsed = Version::parse(offer.version);
+    if (!parsed) return bad(QStringLiteral("no semantic version"));
+    offer.parsedVersion = *parsed;
     offer.date = root.value(QStringLiteral("pub_date")).toString();
     offer.body = root.value(QStringLiteral("notes")).toString();
     const QJsonValue entry = root.value(QStringLiteral("platforms")).toObject().value(target);

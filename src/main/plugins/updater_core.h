@@ -30,7 +30,8 @@ bool isWebAddress(const QUrl& url);
 
 // What the update manifest offers for one target.
 struct Offer {
-    QString version;
+    QString version;  // as the manifest writes it
+    Version parsedVersion;
     QString date;  // pub_date, empty when absent
     QString body;  // notes, empty when absent
     QUrl url;

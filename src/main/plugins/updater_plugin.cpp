@@ -123,7 +123,7 @@ private:
             }
             const QString current = app.context().package.version;
             const auto currentVersion = updater::Version::parse(current);
-            if (currentVersion && updater::compare(*updater::Version::parse(offer->version), *currentVersion) <= 0) {
+            if (currentVersion && updater::compare(offer->parsedVersion, *currentVersion) <= 0) {
                 responder->resolve();
                 return;
             }
