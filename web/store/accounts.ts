@@ -2,7 +2,7 @@
 import { deleteAccountRow, selectAccountRows, upsertAccountRow } from './db';
 import { notifyStorageChange } from './events';
 import { clearActiveUid, getActiveUid } from './settings';
-import type { AccountProvider, AccountRow, BindingRole, GameAccount, GameBinding } from './types';
+import { toProvider, type AccountProvider, type AccountRow, type BindingRole, type GameAccount, type GameBinding } from './types';
 
 /** serverId + ":" + roleId; "gryphline@" in front for the global service. */
 export function makeAccountKey(serverId: string | number, roleId: string | number, provider?: AccountProvider): string {
@@ -62,7 +62,7 @@ export function rowToAccount(row: AccountRow): GameAccount {
     channelName: row.channel_name,
     roles: parseRoles(row.roles),
     addedAt: row.added_at,
-    provider: row.provider === 'gryphline' ? 'gryphline' : 'hypergryph',
+    provider: toProvider(row.provider),
   };
   const parsed = parseAccountKey(row.uid);
   if (parsed) {

@@ -1,7 +1,7 @@
 // Small settings in the web view's local storage, shared by both windows. Local-storage errors
 // reach the caller.
 import { notifyStorageChange } from './events';
-import { STORAGE_KEYS, type AccountProvider, type CloseBehavior, type StorageChangeReason } from './types';
+import { STORAGE_KEYS, toProvider, type AccountProvider, type CloseBehavior, type StorageChangeReason } from './types';
 
 function write(key: string, value: string | null, reason: StorageChangeReason): void {
   if (value === null) localStorage.removeItem(key);
@@ -10,7 +10,7 @@ function write(key: string, value: string | null, reason: StorageChangeReason): 
 }
 
 export function getAccountProviderPreference(): AccountProvider {
-  return localStorage.getItem(STORAGE_KEYS.ACCOUNT_PROVIDER) === 'gryphline' ? 'gryphline' : 'hypergryph';
+  return toProvider(localStorage.getItem(STORAGE_KEYS.ACCOUNT_PROVIDER));
 }
 
 export function setAccountProviderPreference(provider: AccountProvider): void {

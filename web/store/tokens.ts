@@ -2,11 +2,7 @@
 // in local storage by earlier versions are moved there on first read, then removed.
 import { vaultGet, vaultSet, type VaultEntry } from '../host/vault';
 import { notifyStorageChange } from './events';
-import { STORAGE_KEYS, type AccountProvider } from './types';
-
-function normalize(provider: AccountProvider): AccountProvider {
-  return provider === 'gryphline' ? 'gryphline' : 'hypergryph';
-}
+import { STORAGE_KEYS, toProvider, type AccountProvider } from './types';
 
 function entryName(provider: AccountProvider): VaultEntry {
   return `qlmr.token.${provider}`;
@@ -22,14 +18,14 @@ function removeLegacy(provider: AccountProvider): void {
 }
 
 export async function saveAppToken(provider: AccountProvider, token: string): Promise<void> {
-  const p = normalize(provider);
+  const p = toProvider(provider);
   await vaultSet(entryName(p), token);
   removeLegacy(p);
   notifyStorageChange({ keys: [entryName(p)], reason: 'saveAppToken' });
 }
 
 export async function getAppToken(provider: AccountProvider): Promise<string | null> {
-  const p = normalize(provider);
+  const p = toProvider(provider);
   const stored = await vaultGet(entryName(p));
   if (stored) return stored;
   const legacy = legacyKeys(p)

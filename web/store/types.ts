@@ -2,6 +2,11 @@
 
 export type AccountProvider = 'hypergryph' | 'gryphline';
 
+/** Anything but the global service counts as the mainland one, as stored values always have. */
+export function toProvider(value: unknown): AccountProvider {
+  return value === 'gryphline' ? 'gryphline' : 'hypergryph';
+}
+
 /** One game role of an operator binding; stored whole with the local account. */
 export interface BindingRole {
   serverId: string;

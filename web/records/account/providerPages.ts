@@ -2,6 +2,7 @@
 // user signs in, and the page that then shows the account token.
 import endpoints from '@config/endpoints';
 import { openUrl } from '../../host/opener';
+import { toProvider } from '../../store/types';
 import type { AccountProvider } from '../api';
 
 export interface ProviderWebPages {
@@ -17,7 +18,7 @@ const TOKEN_PATH: Record<AccountProvider, string> = {
 };
 
 export function getProviderWebPages(provider: AccountProvider | string): ProviderWebPages {
-  const p: AccountProvider = provider === 'gryphline' ? 'gryphline' : 'hypergryph';
+  const p = toProvider(provider);
   const { userCenter, webApi } = endpoints.operator[p].hosts;
   const site = new URL(userCenter);
   return {

@@ -2,6 +2,7 @@
 // with the pagers and the import driver that walk them newest first. Stateless: tokens and options
 // come from the caller on every call.
 import endpoints from '@config/endpoints';
+import { toProvider } from '../../store/types';
 import {
   HttpError,
   VaskmoorRiskControlError,
@@ -50,7 +51,7 @@ function resolve(options: OperatorApiOptions = {}): Resolved {
   return {
     lang: options.lang ?? 'zh-cn',
     serverId: options.serverId ?? '1',
-    provider: options.provider === 'gryphline' ? 'gryphline' : 'hypergryph',
+    provider: toProvider(options.provider),
     userAgent: options.userAgent ?? DEFAULT_USER_AGENT,
     // Looked up per call so that the platform's fetch is the one in place at that moment.
     fetcher: options.fetcher ?? ((input, init) => fetch(input, init)),

@@ -12,7 +12,6 @@ import {
   isAbortError,
   redactUrlsInText,
   safeErrorText,
-  type AccountProvider,
   type CharacterPoolType,
   type OperatorApiOptions,
 } from '../api';
@@ -28,6 +27,7 @@ import {
   getWeaponRecords,
 } from '../../store';
 import { RecordInsertError } from '../../store/db';
+import { toProvider } from '../../store/types';
 import { lockInteraction, unlockInteraction, updateInteractionLock } from './interactionLock';
 
 export type GachaSyncStatus = 'idle' | 'authenticating' | 'fetching_records' | 'done' | 'error' | 'cancelled';
@@ -134,7 +134,7 @@ export function useGachaSync() {
     let storing = false;
     try {
       const account = (await getAccounts()).find((a) => a.uid === uid);
-      const provider: AccountProvider = account?.provider === 'gryphline' ? 'gryphline' : 'hypergryph';
+      const provider = toProvider(account?.provider);
       const appToken = await getAppToken(provider);
       if (!appToken) throw new PrecheckError(SYNC_TEXTS.noAppToken);
       const hgUid = account ? getAccountHgUid(account) : null;
