@@ -43,12 +43,14 @@ std::optional<QJsonValue> present(const Invocation& inv, const QString& command,
 
 void rejectType(const Invocation& inv, const QString& command, const QString& key, const QJsonValue& v,
                 const char* expected) {
-    inv.responder->reject(argumentError(command, key,
-                                        QStringLiteral("invalid type: ") + describeJsonType(v) +
-                                            QStringLiteral(", expected ") + QString::fromLatin1(expected)));
+    inv.responder->reject(argumentError(command, key, typeMismatch(v, expected)));
 }
 
 }  // namespace
+
+QString typeMismatch(const QJsonValue& v, const char* expected) {
+    return QStringLiteral("invalid type: ") + describeJsonType(v) + QStringLiteral(", expected ") + QString::fromLatin1(expected);
+}
 
 std::optional<QString> requireString(const Invocation& inv, const QString& command, const QString& key) {
     auto v = present(inv, command, key);

@@ -13,6 +13,8 @@ namespace qlmr {
 // rejected with the host's argument error and nullopt is returned: the body must not run.
 QString argumentError(const QString& command, const QString& key, const QString& detail);
 QString describeJsonType(const QJsonValue& v);
+// "invalid type: <what v is>, expected <expected>"
+QString typeMismatch(const QJsonValue& v, const char* expected);
 
 std::optional<QString> requireString(const Invocation& inv, const QString& command, const QString& key);
 std::optional<bool> requireBool(const Invocation& inv, const QString& command, const QString& key);

@@ -35,6 +35,8 @@ enum class BaseDir { Download, Document, AppConfig, AppData, AppLocalData, AppCa
 class Platform {
 public:
     virtual ~Platform() = default;
+    // Where the executable was when this process started. An installed update replaces the file;
+    // the copy then sits at that path while the running image's own path names the removed file.
     virtual Result<std::filesystem::path> executablePath() const = 0;
     // The per-user roaming application-data folder (on Linux the XDG data folder).
     virtual std::optional<std::filesystem::path> roamingDataDir() const = 0;

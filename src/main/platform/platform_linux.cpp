@@ -28,12 +28,10 @@ std::optional<std::filesystem::path> qtLocation(QStandardPaths::StandardLocation
 
 class LinuxPlatform final : public Platform {
 public:
-    Result<std::filesystem::path> executablePath() const override {
-        std::error_code ec;
-        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return Result<std::filesystem::path>::failure(SysError::fromStd(ec));
-        return Result<std::filesystem::path>::success(p);
-    }
+    LinuxPlatform() : exe_(readExecutablePath()) {}
+
+    // Read once, at the first use of the platform during start-up.
+    Result<std::filesystem::path> executablePath() const override { return exe_; }
 
     std::optional<std::filesystem::path> roamingDataDir() const override {
         return xdgDir("XDG_DATA_HOME", ".local/share");
@@ -68,6 +66,16 @@ public:
         std::error_code ec;
         return std::filesystem::exists(*data / "applications" / (identifier.toStdString() + ".desktop"), ec);
     }
+
+private:
+    static Result<std::filesystem::path> readExecutablePath() {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return Result<std::filesystem::path>::failure(SysError::fromStd(ec));
+        return Result<std::filesystem::path>::success(p);
+    }
+
+    const Result<std::filesystem::path> exe_;
 };
 
 struct ThreadStart {

@@ -26,9 +26,7 @@ struct SaveOptions {
 // mistyped field.
 std::optional<SaveOptions> readSaveOptions(const Invocation& inv, const QString& command, const QJsonObject& o) {
     const auto wrong = [&](const QString& key, const QJsonValue& v, const char* expected) {
-        inv.responder->reject(argumentError(command, QStringLiteral("options"),
-                                            key + QStringLiteral(": invalid type: ") + describeJsonType(v) +
-                                                QStringLiteral(", expected ") + QString::fromLatin1(expected)));
+        inv.responder->reject(argumentError(command, QStringLiteral("options"), key + QStringLiteral(": ") + typeMismatch(v, expected)));
         return std::nullopt;
     };
     const auto text = [&](const QString& key, QString* out) {
@@ -72,9 +70,7 @@ public:
         if (command != QLatin1String("save")) return false;
         const QJsonValue wrapped = inv.args.value(QStringLiteral("options"));
         if (!wrapped.isUndefined() && !wrapped.isNull() && !wrapped.isObject()) {
-            inv.responder->reject(argumentError(command, QStringLiteral("options"),
-                                                QStringLiteral("invalid type: ") + describeJsonType(wrapped) +
-                                                    QStringLiteral(", expected a map")));
+            inv.responder->reject(argumentError(command, QStringLiteral("options"), typeMismatch(wrapped, "a map")));
             return true;
         }
         const auto opts = readSaveOptions(inv, command, wrapped.isObject() ? wrapped.toObject() : inv.args);

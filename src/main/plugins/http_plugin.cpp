@@ -125,13 +125,13 @@ private:
         if (!configValue.isObject()) {
             badConfig(configValue.isUndefined()
                           ? QStringLiteral("command fetch missing required key clientConfig")
-                          : QStringLiteral("invalid type: ") + describeJsonType(configValue) + QStringLiteral(", expected a map"));
+                          : typeMismatch(configValue, "a map"));
             return;
         }
         const QJsonObject config = configValue.toObject();
         const QJsonValue urlValue = config.value(QStringLiteral("url"));
         if (!urlValue.isString()) {
-            badConfig(QStringLiteral("url: invalid type: ") + describeJsonType(urlValue) + QStringLiteral(", expected a string"));
+            badConfig(QStringLiteral("url: ") + typeMismatch(urlValue, "a string"));
             return;
         }
         const QString address = urlValue.toString();
@@ -158,7 +158,7 @@ private:
         const QJsonValue headersValue = config.value(QStringLiteral("headers"));
         if (!headersValue.isUndefined() && !headersValue.isNull()) {
             if (!headersValue.isArray()) {
-                badConfig(QStringLiteral("headers: invalid type: ") + describeJsonType(headersValue) + QStringLiteral(", expected a sequence"));
+                badConfig(QStringLiteral("headers: ") + typeMismatch(headersValue, "a sequence"));
                 return;
             }
             for (const QJsonValue& h : headersValue.toArray()) {
@@ -267,14 +267,7 @@ private:
         if (ex.sent) return;
         ex.sent = true;
         // From here the exchange is known by the id of its body.
-        std::shared_ptr<Exchange> shared;
-        for (auto it = requests_.begin(); it != requests_.end(); ++it) {
-            if (it->second.get() == &ex) {
-                shared = it->second;
-                requests_.erase(it);
-                break;
-            }
-        }
+        std::shared_ptr<Exchange> shared = takeFrom(requests_, ex);
         const qint64 bodyId = nextId_++;
         if (shared) bodies_[bodyId] = shared;
         QNetworkReply* reply = ex.reply;
@@ -296,7 +289,12 @@ private:
     QString sendFailure(const Exchange& ex) const {
         if (!ex.failure.isEmpty()) return ex.failure;
         if (ex.cancelled) return cancelledText();
-        QString reason = QStringLiteral("connection closed");
+        return transferError("error sending request", ex, QStringLiteral("connection closed"));
+    }
+
+    // "<what> for url (<address without its query>): <why>"; `noReply` is the why without a reply.
+    static QString transferError(const char* what, const Exchange& ex, const QString& noReply) {
+        QString reason = noReply;
         if (ex.reply) {
             const auto e = ex.reply->error();
             // The transfer timeout aborts the reply like a cancel would.
@@ -304,7 +302,7 @@ private:
                          ? QStringLiteral("operation timed out")
                          : safeErrorText(ex.reply->errorString(), ex.url);
         }
-        return QStringLiteral("error sending request for url (") + redactUrl(ex.url.toString(QUrl::FullyEncoded)) +
+        return QString::fromLatin1(what) + QStringLiteral(" for url (") + redactUrl(ex.url.toString(QUrl::FullyEncoded)) +
                QStringLiteral("): ") + reason;
     }
 
@@ -312,7 +310,7 @@ private:
         if (ex.sent) return;
         ex.sent = true;
         ex.send->reject(sendFailure(ex));
-        eraseFrom(requests_, ex);
+        takeFrom(requests_, ex);
         release(ex);
     }
 
@@ -346,13 +344,9 @@ private:
         if (e == QNetworkReply::NoError || isStatusError(e)) {
             ex.read->resolve(QString::fromLatin1(reply->readAll().toBase64()));
         } else {
-            const QString reason = e == QNetworkReply::OperationCanceledError || e == QNetworkReply::TimeoutError
-                                       ? QStringLiteral("operation timed out")
-                                       : safeErrorText(reply ? reply->errorString() : QString(), ex.url);
-            ex.read->reject(QStringLiteral("error reading response body for url (") +
-                            redactUrl(ex.url.toString(QUrl::FullyEncoded)) + QStringLiteral("): ") + reason);
+            ex.read->reject(transferError("error reading response body", ex, safeErrorText(QString(), ex.url)));
         }
-        eraseFrom(bodies_, ex);
+        takeFrom(bodies_, ex);
         release(ex);
     }
 
@@ -376,13 +370,16 @@ private:
         inv.responder->resolve();
     }
 
-    static void eraseFrom(Table& table, const Exchange& ex) {
+    // Removes the exchange from the table; answers it, or null when it was not there.
+    static std::shared_ptr<Exchange> takeFrom(Table& table, const Exchange& ex) {
         for (auto it = table.begin(); it != table.end(); ++it) {
             if (it->second.get() == &ex) {
+                std::shared_ptr<Exchange> taken = std::move(it->second);
                 table.erase(it);
-                return;
+                return taken;
             }
         }
+        return nullptr;
     }
 
     static void release(Exchange& ex) {

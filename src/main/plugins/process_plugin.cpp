@@ -32,12 +32,6 @@ class ProcessPlugin final : public Plugin {
 public:
     QString name() const override { return QStringLiteral("process"); }
 
-    void initialize(AppApi& app) override {
-        // Taken at start: once an update has replaced the executable, the running image's path
-        // names a removed file, while the installed copy sits at the path it was started from.
-        exe_ = app.platform().executablePath();
-    }
-
     bool handle(AppApi& app, const QString& command, const Invocation& inv, const AclDecision&) override {
         if (command == QLatin1String("exit")) {
             qint64 code = 0;
@@ -50,11 +44,12 @@ public:
             app.exit(static_cast<int>(code));
         } else if (command == QLatin1String("restart")) {
             // Starts the executable now on disk (an installed update replaces it) once this one is gone.
-            if (!exe_.ok()) {
-                inv.responder->reject(exe_.error.description());
+            const auto exe = app.platform().executablePath();
+            if (!exe.ok()) {
+                inv.responder->reject(exe.error.description());
                 return true;
             }
-            const QString path = QString::fromStdString(exe_.value->string());
+            const QString path = QString::fromStdString(exe.value->string());
             const QFileInfo file(path);
             if (!file.isFile() || !file.isExecutable()) {
                 inv.responder->reject(QStringLiteral("failed to restart ") + path + QStringLiteral(": not an executable file"));
@@ -69,9 +64,6 @@ public:
         }
         return true;
     }
-
-private:
-    Result<std::filesystem::path> exe_ = Result<std::filesystem::path>::failure({});
 };
 
 }  // namespace

@@ -143,9 +143,7 @@ private:
         if (!query) return;
         const QJsonValue values = inv.args.value(QStringLiteral("values"));
         if (!values.isUndefined() && !values.isNull() && !values.isArray()) {
-            inv.responder->reject(argumentError(command, QStringLiteral("values"),
-                                                QStringLiteral("invalid type: ") + describeJsonType(values) +
-                                                    QStringLiteral(", expected a sequence")));
+            inv.responder->reject(argumentError(command, QStringLiteral("values"), typeMismatch(values, "a sequence")));
             return;
         }
         // Statements sent together under one batch name stop at the first failure: the ones after it,

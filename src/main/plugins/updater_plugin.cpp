@@ -53,10 +53,7 @@ public:
 
     QString name() const override { return QStringLiteral("updater"); }
 
-    void initialize(AppApi& app) override {
-        // Taken at start: once an update is installed, the running image's path names a removed file.
-        auto exe = app.platform().executablePath();
-        if (exe.ok()) exe_ = *exe.value;
+    void initialize(AppApi&) override {
         net_ = std::make_unique<QNetworkAccessManager>();
     }
 
@@ -148,7 +145,8 @@ private:
             inv.responder->reject(QStringLiteral("no update to install: check for one first"));
             return;
         }
-        if (exe_.empty()) {
+        const auto exe = app.platform().executablePath();
+        if (!exe.ok()) {
             inv.responder->reject(QStringLiteral("the running executable cannot be found"));
             return;
         }
@@ -161,7 +159,7 @@ private:
                                   (keyText ? error : QStringLiteral("not base64")));
             return;
         }
-        auto writer = std::make_unique<updater::PackageWriter>(exe_);
+        auto writer = std::make_unique<updater::PackageWriter>(*exe.value);
         if (!writer->open(&error)) {
             inv.responder->reject(error);
             return;
@@ -235,7 +233,6 @@ private:
                                {QStringLiteral("chunkLength"), static_cast<qint64>(chunk.size())}});
     }
 
-    std::filesystem::path exe_;
     std::optional<updater::Offer> pending_;
     std::unique_ptr<Download> download_;
     std::unique_ptr<QNetworkAccessManager> net_;  // last: its replies go before the state they use
