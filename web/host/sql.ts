@@ -26,8 +26,3 @@ export function sqlExecute(db: string, query: string, values: SqlValue[] = [], o
 export function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
   return invoke<T[]>('plugin:sql|select', { db, query, values });
 }
-
-/** Closes one database, or every open one when db is omitted; statements already sent finish first. */
-export function sqlClose(db?: string): Promise<boolean> {
-  return invoke<boolean>('plugin:sql|close', db === undefined ? {} : { db });
-}

@@ -41,10 +41,14 @@ export function getAccountServerId(account: GameAccount): string | null {
   return present(account.serverId) ?? present(firstRole(account)?.serverId) ?? parseAccountKey(account.uid)?.serverId ?? null;
 }
 
+/** The key itself when it is a bare operator uid (a key without ":"), else null. */
+export function bareKeyHgUid(key: unknown): string | null {
+  return typeof key === 'string' && key !== '' && !key.includes(':') ? key : null;
+}
+
 /** The operator uid; a bare key without ":" is one. */
 export function getAccountHgUid(account: GameAccount): string | null {
-  if (account.hgUid) return account.hgUid;
-  return account.uid && !account.uid.includes(':') ? account.uid : null;
+  return account.hgUid || bareKeyHgUid(account.uid);
 }
 
 function parseRoles(text: unknown): BindingRole[] {
@@ -69,7 +73,7 @@ export function rowToAccount(row: AccountRow): GameAccount {
     account.serverId = parsed.serverId;
     account.roleId = parsed.roleId;
   }
-  const hgUid = row.hg_uid ?? (typeof row.uid === 'string' && !row.uid.includes(':') ? row.uid : null);
+  const hgUid = row.hg_uid ?? bareKeyHgUid(row.uid);
   if (hgUid) account.hgUid = hgUid;
   return account;
 }

@@ -1,7 +1,7 @@
 // The only code that speaks SQL: the window's connection, the schema and the row statements.
 import { errorText, invoke } from '../host/core';
 import { sqlExecute, sqlLoad, sqlSelect, type SqlValue } from '../host/sql';
-import type { AccountRow, CleanupResult, GachaRow, WeaponRow } from './types';
+import type { AccountRow, CleanupResult, GachaRow, RecordCategory, WeaponRow } from './types';
 
 const SCHEMA = [
   'CREATE TABLE IF NOT EXISTS accounts (uid TEXT PRIMARY KEY, hg_uid TEXT, provider TEXT, ' +
@@ -54,9 +54,8 @@ async function openDb(): Promise<string> {
 }
 
 /** Adds the account columns that databases of earlier versions lack. Never fails. */
-export async function ensureAccountsSchema(handle?: string): Promise<void> {
+export async function ensureAccountsSchema(db: string): Promise<void> {
   try {
-    const db = handle ?? (await getDb());
     const columns = await sqlSelect<{ name: string }>(db, 'PRAGMA table_info(accounts)');
     const has = (name: string) => columns.some((c) => c.name === name);
     if (!has('hg_uid')) await sqlExecute(db, 'ALTER TABLE accounts ADD COLUMN hg_uid TEXT');
@@ -89,7 +88,20 @@ export async function deleteAccountRow(uid: string): Promise<void> {
 
 // Records
 
-type RecordTable = 'gacha_records' | 'weapon_records';
+// The record tables, in the order the maintenance steps visit them. `infix` joins account key and
+// sequence id in a record uid.
+const RECORD_TABLES = [
+  { table: 'gacha_records', category: 'character', infix: '_char_', deleted: 'charDeleted' },
+  { table: 'weapon_records', category: 'weapon', infix: '_weapon_', deleted: 'weaponDeleted' },
+] as const satisfies readonly { table: string; category: RecordCategory; infix: string; deleted: keyof CleanupResult }[];
+
+type RecordTable = (typeof RECORD_TABLES)[number]['table'];
+
+/** A pull's record uid: account key, the kind's infix, sequence id. */
+export function makeRecordUid(category: RecordCategory, accountKey: string, seqId: string | number): string {
+  const { infix } = RECORD_TABLES.find((t) => t.category === category)!;
+  return `${accountKey}${infix}${seqId}`;
+}
 
 const GACHA_COLUMNS = [
   'record_uid', 'uid', 'pool_id', 'pool_name', 'char_id', 'char_name', 'rarity', 'is_new', 'is_free',
@@ -100,8 +112,6 @@ const WEAPON_COLUMNS = [
   'record_uid', 'uid', 'pool_id', 'pool_name', 'weapon_id', 'weapon_name', 'weapon_type', 'rarity', 'is_new',
   'gacha_ts', 'seq_id', 'fetched_at', 'category',
 ] as const satisfies readonly (keyof WeaponRow)[];
-
-const PLACEHOLDERS = '($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)';
 
 /** Some rows of an insert could not be stored; the others were. */
 export class RecordInsertError extends Error {
@@ -143,7 +153,8 @@ async function insertRecords<R extends object>(
 ): Promise<number> {
   if (rows.length === 0) return 0;
   const db = await getDb();
-  const query = `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES ${PLACEHOLDERS}`;
+  const placeholders = columns.map((_, i) => `$${i + 1}`).join(', ');
+  const query = `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES (${placeholders})`;
   const batch = options.stopAtFailure ? `${table}-${Date.now()}-${++batchCount}` : undefined;
   const sent: { index: number; answer: Promise<[number, number]> }[] = [];
   let failed = 0;
@@ -186,6 +197,12 @@ export function selectWeaponRows(uid?: string | null): Promise<WeaponRow[]> {
   return selectRecords<WeaponRow>('weapon_records', uid);
 }
 
+/** Every record uid stored in the table, in no particular order. */
+export async function selectRecordUids(table: RecordTable): Promise<string[]> {
+  const rows = await sqlSelect<{ record_uid: string }>(await getDb(), `SELECT record_uid FROM ${table}`);
+  return rows.map((r) => r.record_uid);
+}
+
 /** Inserts new rows (insert-or-ignore by record uid); returns how many went in. */
 export function insertGachaRows(rows: readonly GachaRow[], options: InsertOptions = {}): Promise<number> {
   return insertRecords('gacha_records', GACHA_COLUMNS, rows, options);
@@ -209,11 +226,11 @@ export async function deleteWeaponRows(uid: string): Promise<void> {
  */
 export async function rekeyRecordRows(oldKey: string, newKey: string): Promise<void> {
   const db = await getDb();
-  for (const [table, kind] of [['gacha_records', '_char_'], ['weapon_records', '_weapon_']] as const) {
+  for (const { table, infix } of RECORD_TABLES) {
     await sqlExecute(
       db,
       `UPDATE OR IGNORE ${table} SET uid = $1, record_uid = REPLACE(record_uid, $2, $3) WHERE uid = $4`,
-      [newKey, oldKey + kind, newKey + kind, oldKey],
+      [newKey, oldKey + infix, newKey + infix, oldKey],
     );
     await sqlExecute(db, `DELETE FROM ${table} WHERE uid = $1`, [oldKey]);
   }
@@ -223,10 +240,8 @@ export async function rekeyRecordRows(oldKey: string, newKey: string): Promise<v
 // the canonical form stays where there is one, else the smallest record uid.
 async function cleanupTable(
   db: string,
-  table: RecordTable,
-  kind: string,
+  { table, category, deleted }: (typeof RECORD_TABLES)[number],
   result: CleanupResult,
-  counter: keyof CleanupResult,
 ): Promise<void> {
   const groups = await sqlSelect<{ uid: string; seq_id: string }>(
     db,
@@ -238,12 +253,12 @@ async function cleanupTable(
       `SELECT record_uid FROM ${table} WHERE uid = $1 AND seq_id = $2 ORDER BY record_uid ASC`,
       [group.uid, group.seq_id],
     );
-    const canonical = `${group.uid}${kind}${group.seq_id}`;
+    const canonical = makeRecordUid(category, group.uid, group.seq_id);
     const keep = rows.some((r) => r.record_uid === canonical) ? canonical : rows[0]?.record_uid;
     for (const { record_uid } of rows) {
       if (record_uid === keep) continue;
       await sqlExecute(db, `DELETE FROM ${table} WHERE record_uid = $1`, [record_uid]);
-      result[counter]++;
+      result[deleted]++;
     }
   }
 }
@@ -253,8 +268,7 @@ export async function cleanupLocalDuplicates(): Promise<CleanupResult> {
   const db = await getDb();
   const result: CleanupResult = { charDeleted: 0, weaponDeleted: 0 };
   try {
-    await cleanupTable(db, 'gacha_records', '_char_', result, 'charDeleted');
-    await cleanupTable(db, 'weapon_records', '_weapon_', result, 'weaponDeleted');
+    for (const table of RECORD_TABLES) await cleanupTable(db, table, result);
   } catch (err) {
     console.error('清理本地重复记录失败:', err);
   }

@@ -14,12 +14,12 @@ async function seedGoldenData() {
   t.changes.seen.length = 0;
 }
 
-// The files as the settings page writes them: JSON indented by 2 spaces; CSV after a byte-order mark.
+// The files as the settings page writes them.
 async function exportFiles() {
   vi.useFakeTimers({ now: EXPORTED_AT, toFake: ['Date'] });
-  const json = JSON.stringify(await t.s.io.exportData(), null, 2);
+  const json = await t.s.io.exportBackupText();
   vi.useRealTimers();
-  return { json, csv: `\uFEFF${await t.s.io.exportAllRecordsToCSV()}` };
+  return { json, csv: await t.s.io.exportCsvFileText() };
 }
 
 const golden = (name: string) => path.join(import.meta.dirname, '__golden__', name);

@@ -1,6 +1,7 @@
 // The JSON backup and the CSV table: building the export content, and parsing and merging an
 // import. Imports only add; a file is read and checked whole before anything is written.
 import { getAccounts, saveAccounts } from './accounts';
+import { selectRecordUids } from './db';
 import { notifyStorageChange } from './events';
 import {
   generateCharRecordUid,
@@ -20,18 +21,25 @@ import type {
   WeaponRecord,
 } from './types';
 
-export { sortRecordsNewestFirst };
-
-export const CSV_HEADERS = {
-  unified: [
-    'recordUid', 'uid', 'category', 'poolId', 'poolName', 'itemId', 'itemName', 'itemType', 'rarity', 'isNew',
-    'isFree', 'gachaTs', 'seqId', 'fetchedAt',
-  ],
-} as const;
+const CSV_HEADER = [
+  'recordUid', 'uid', 'category', 'poolId', 'poolName', 'itemId', 'itemName', 'itemType', 'rarity', 'isNew',
+  'isFree', 'gachaTs', 'seqId', 'fetchedAt',
+] as const;
 
 export async function exportData(): Promise<ExportData> {
   const [accounts, records, weaponRecords] = await Promise.all([getAccounts(), getGachaRecords(), getWeaponRecords()]);
   return { schemaVersion: 2, exportedAt: Date.now(), accounts, records, weaponRecords };
+}
+
+/** The backup file's content: the export as JSON indented by 2 spaces. */
+export async function exportBackupText(): Promise<string> {
+  return JSON.stringify(await exportData(), null, 2);
+}
+
+/** The CSV file's content: every account's records after a byte-order mark. */
+export async function exportCsvFileText(): Promise<string> {
+  // The byte-order mark lets spreadsheet programs read the file as UTF-8.
+  return '\uFEFF' + (await exportAllRecordsToCSV());
 }
 
 // Checking a file's entries
@@ -96,15 +104,15 @@ export async function importData(data: ExportData): Promise<ImportDataResult> {
 
   const storedAccounts = await getAccounts();
   await saveAccounts(newEntries(accounts, (a) => a.uid, storedAccounts.map((a) => a.uid)));
-  const storedChars = await getGachaRecords();
+  const storedChars = await selectRecordUids('gacha_records');
   const charRecords = await saveGachaRecords(
-    newEntries(records, (r) => r.recordUid, storedChars.map((r) => r.recordUid)).map((r) => ({ ...r, category: 'character' as const })),
+    newEntries(records, (r) => r.recordUid, storedChars).map((r) => ({ ...r, category: 'character' as const })),
   );
   let weaponRecords = 0;
   if (withWeapons) {
-    const storedWeapons = await getWeaponRecords();
+    const storedWeapons = await selectRecordUids('weapon_records');
     weaponRecords = await saveWeaponRecords(
-      newEntries(weapons, (r) => r.recordUid, storedWeapons.map((r) => r.recordUid)).map((r) => ({ ...r, category: 'weapon' as const })),
+      newEntries(weapons, (r) => r.recordUid, storedWeapons).map((r) => ({ ...r, category: 'weapon' as const })),
     );
   }
   notifyStorageChange({ keys: ['accounts', 'gachaRecords', 'weaponRecords'], reason: 'importData' });
@@ -186,7 +194,7 @@ function csvRow(record: GachaRecord | WeaponRecord): unknown[] {
 export async function exportAllRecordsToCSV(uid?: string): Promise<string> {
   const [chars, weapons] = await Promise.all([getGachaRecords(uid), getWeaponRecords(uid)]);
   const rows = sortRecordsNewestFirst<GachaRecord | WeaponRecord>([...chars, ...weapons]);
-  const lines = [CSV_HEADERS.unified.join(','), ...rows.map((r) => csvRow(r).map(escapeCsvCell).join(','))];
+  const lines = [CSV_HEADER.join(','), ...rows.map((r) => csvRow(r).map(escapeCsvCell).join(','))];
   return lines.join('\n');
 }
 
@@ -270,11 +278,11 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
   let charRecords = 0;
   let weaponRecords = 0;
   if (chars.length > 0) {
-    const fresh = newEntries(chars, (r) => r.recordUid, (await getGachaRecords()).map((r) => r.recordUid));
+    const fresh = newEntries(chars, (r) => r.recordUid, await selectRecordUids('gacha_records'));
     if (fresh.length > 0) charRecords = await saveGachaRecords(fresh);
   }
   if (weapons.length > 0) {
-    const fresh = newEntries(weapons, (r) => r.recordUid, (await getWeaponRecords()).map((r) => r.recordUid));
+    const fresh = newEntries(weapons, (r) => r.recordUid, await selectRecordUids('weapon_records'));
     if (fresh.length > 0) weaponRecords = await saveWeaponRecords(fresh);
   }
   notifyStorageChange({ keys: ['gachaRecords', 'weaponRecords'], reason: 'importCSV' });

@@ -1,10 +1,13 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as accountsModule from './accounts';
 import { saveAccount } from './accounts';
 import { getDb } from './db';
+import { notifyStorageChange } from './events';
 import { useAccounts, useGachaRecordsData } from './hooks';
+import * as recordsModule from './records';
 import { addGachaRecords } from './records';
-import { setActiveUid } from './settings';
+import { clearCloseBehavior, setActiveUid, setCloseBehavior, setSidebarCollapsed } from './settings';
 import { installSqlHost, type SqlHost } from './testing/sqlHost';
 import type { CharPoolRecordItem, GameAccount } from './types';
 
@@ -110,7 +113,7 @@ describe('useGachaRecordsData', () => {
     spy.mockRestore();
   });
 
-  it('reloads on the account page refresh and on any storage change', async () => {
+  it('reloads on the account page refresh and on a storage change', async () => {
     const { result: records } = renderHook(() => useGachaRecordsData('1:1'));
     const { result: accounts } = renderHook(() => useAccounts());
     await waitFor(() => expect(records.current.loading || accounts.current.loading).toBe(false));
@@ -120,5 +123,37 @@ describe('useGachaRecordsData', () => {
     sql.db.exec(`INSERT INTO gacha_records VALUES ('y', '1:1', 'p', 'P', 'c', 'n', 4, 0, 0, '2', '2', 1, 'character')`);
     act(() => setActiveUid('1:1'));
     await waitFor(() => expect(records.current.gachaRecords).toHaveLength(2));
+  });
+
+  it('does not reload for a change of UI preferences alone', async () => {
+    const loadAccounts = vi.spyOn(accountsModule, 'getAccounts');
+    const loadRecords = vi.spyOn(recordsModule, 'getGachaRecords');
+    const { result: records, unmount: unmountRecords } = renderHook(() => useGachaRecordsData('1:1'));
+    const { result: accounts, unmount: unmountAccounts } = renderHook(() => useAccounts());
+    await waitFor(() => expect(records.current.loading || accounts.current.loading).toBe(false));
+    const storageEvent = (key: string | null) => () => window.dispatchEvent(new StorageEvent('storage', { key }));
+    // [change, whether the accounts reload, whether the records reload]
+    const cases: [() => void, boolean, boolean][] = [
+      [() => setSidebarCollapsed(true), false, false],
+      [() => setCloseBehavior('exit'), false, false],
+      [clearCloseBehavior, false, false],
+      [storageEvent('qlmr.sidebarCollapsed'), false, false],
+      [() => notifyStorageChange({ keys: ['qlmr.sidebarCollapsed', 'accounts'], reason: 'saveAccounts' }), true, true],
+      [() => notifyStorageChange({ keys: [], reason: 'manualRefresh' }), true, true],
+      [() => notifyStorageChange({ reason: 'manualRefresh' }), true, true],
+      [storageEvent('qlmr.activeUid'), true, false],
+      [storageEvent(null), true, false],
+    ];
+    for (const [change, accountsReload, recordsReload] of cases) {
+      const before = [loadAccounts.mock.calls.length, loadRecords.mock.calls.length];
+      act(change);
+      expect([loadAccounts.mock.calls.length > before[0], loadRecords.mock.calls.length > before[1]]).toEqual([accountsReload, recordsReload]);
+      expect(records.current.loading).toBe(recordsReload);
+      await waitFor(() => expect(records.current.loading).toBe(false));
+    }
+    unmountRecords();
+    unmountAccounts();
+    loadAccounts.mockRestore();
+    loadRecords.mockRestore();
   });
 });

@@ -1,9 +1,10 @@
-// Data hooks: the views' accounts and records, reloaded on every storage change of the window.
+// Data hooks: the views' accounts and records, reloaded on the storage changes of the window
+// that may touch them.
 import { useCallback, useEffect, useState } from 'react';
 import { getAccounts } from './accounts';
 import { notifyStorageChange, subscribeStorageChange } from './events';
 import { getGachaRecords, getWeaponRecords } from './records';
-import { setActiveUid } from './settings';
+import { getActiveUid, setActiveUid } from './settings';
 import { STORAGE_KEYS, type GachaRecord, type GameAccount, type WeaponRecord } from './types';
 
 export interface AccountsData {
@@ -21,16 +22,30 @@ export interface GachaRecordsData {
   loading: boolean;
 }
 
+// Preferences of the window frame; no account or record depends on them.
+const UI_PREFERENCE_KEYS: ReadonlySet<string | null> = new Set([STORAGE_KEYS.SIDEBAR_COLLAPSED, STORAGE_KEYS.CLOSE_BEHAVIOR]);
+
+/** False only for a change of UI preferences alone; a change naming no keys may be anything. */
+function mayTouchData(keys: readonly (string | null)[] | undefined): boolean {
+  return !keys || keys.length === 0 || keys.some((key) => !UI_PREFERENCE_KEYS.has(key));
+}
+
 function useReloadCounter(crossWindow: boolean): number {
   const [counter, setCounter] = useState(0);
   useEffect(() => {
     const bump = () => setCounter((n) => n + 1);
-    const unsubscribe = subscribeStorageChange(bump);
-    // Local-storage writes of the other window arrive as the platform's storage event.
-    if (crossWindow) window.addEventListener('storage', bump);
+    const unsubscribe = subscribeStorageChange((detail) => {
+      if (mayTouchData(detail?.keys)) bump();
+    });
+    // Local-storage writes of the other window arrive as the platform's storage event; a null
+    // key is a clear of all of it.
+    const onStorage = (event: StorageEvent) => {
+      if (mayTouchData([event.key])) bump();
+    };
+    if (crossWindow) window.addEventListener('storage', onStorage);
     return () => {
       unsubscribe();
-      if (crossWindow) window.removeEventListener('storage', bump);
+      if (crossWindow) window.removeEventListener('storage', onStorage);
     };
   }, [crossWindow]);
   return counter;
@@ -67,7 +82,7 @@ export function useAccounts(): AccountsData {
     [reload],
   );
 
-  const activeUid = localStorage.getItem(STORAGE_KEYS.ACTIVE_UID) || null;
+  const activeUid = getActiveUid() || null;
   const activeAccount = accounts.find((a) => a.uid === activeUid) ?? null;
   const selectAccount = useCallback((uid: string) => setActiveUid(uid), []);
   const refresh = useCallback(() => notifyStorageChange({ reason: 'manualRefresh' }), []);

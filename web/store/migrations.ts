@@ -1,8 +1,9 @@
 // Start-up work on the store: the one-time move of legacy local-storage data into SQLite, the
 // account-key migration to the current schema version, and the duplicate clean-up.
-import { makeAccountKey } from './accounts';
+import { bareKeyHgUid, makeAccountKey } from './accounts';
 import { cleanupLocalDuplicates, deleteAccountRow, getDb, insertGachaRows, insertWeaponRows, rekeyRecordRows, upsertAccountRow } from './db';
 import { notifyStorageChange } from './events';
+import { getActiveUid } from './settings';
 import {
   LOCAL_DATA_SCHEMA_VERSION,
   STORAGE_KEYS,
@@ -86,8 +87,7 @@ export function needsMigration(): boolean {
 }
 
 function legacyHgUid(entry: Legacy): string | null {
-  if (!missing(entry.hgUid)) return String(entry.hgUid);
-  return typeof entry.uid === 'string' && entry.uid !== '' && !entry.uid.includes(':') ? entry.uid : null;
+  return missing(entry.hgUid) ? bareKeyHgUid(entry.uid) : String(entry.hgUid);
 }
 
 function text(value: unknown): string {
@@ -256,7 +256,8 @@ export async function migrateAccountKeyFormat(): Promise<void> {
     if (!current || score(entry) > score(current)) merged.set(entry.uid, entry);
   }
 
-  const active = localStorage.getItem(STORAGE_KEYS.ACTIVE_UID);
+  const active = getActiveUid();
+  // Written directly: setActiveUid would send an event of its own before the migration's.
   if (active !== null && mapping.has(active)) localStorage.setItem(STORAGE_KEYS.ACTIVE_UID, mapping.get(active)!);
 
   for (const [oldKey, newKey] of mapping) {

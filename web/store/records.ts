@@ -8,6 +8,7 @@ import {
   deleteWeaponRows,
   insertGachaRows,
   insertWeaponRows,
+  makeRecordUid,
   selectGachaRows,
   selectWeaponRows,
 } from './db';
@@ -27,11 +28,11 @@ import type {
 type WithSeqId = { seqId: string | number };
 
 export function generateCharRecordUid(uid: string, record: WithSeqId): string {
-  return `${uid}_char_${record.seqId}`;
+  return makeRecordUid('character', uid, record.seqId);
 }
 
 export function generateWeaponRecordUid(uid: string, record: WithSeqId): string {
-  return `${uid}_weapon_${record.seqId}`;
+  return makeRecordUid('weapon', uid, record.seqId);
 }
 
 /** The lower-cased pool id up to its first "_": "special_1_0_1" → "special". */

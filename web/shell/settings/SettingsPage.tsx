@@ -20,8 +20,6 @@ import {
   clearCloseBehavior,
   clearGachaRecords,
   clearWeaponRecords,
-  exportAllRecordsToCSV,
-  exportData,
   getCloseBehavior,
   getGachaRecords,
   getWeaponRecords,
@@ -29,6 +27,7 @@ import {
   importRecordsFromCSV,
   type CloseBehavior,
 } from '../../store';
+import { exportBackupText, exportCsvFileText } from '../../store/exportImport';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import { useTranslation, type TranslationVariables } from '../i18n';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog } from '../ui';
@@ -58,7 +57,7 @@ interface ExportFormat {
 }
 
 const JSON_EXPORT: ExportFormat = {
-  content: async () => JSON.stringify(await exportData(), null, 2),
+  content: exportBackupText,
   fileName: (date) => `vaskmoor-gacha-${date}.vaskmoorgacha.json`,
   filter: { name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] },
   successKey: 'settings.exportSuccess',
@@ -66,8 +65,7 @@ const JSON_EXPORT: ExportFormat = {
 };
 
 const CSV_EXPORT: ExportFormat = {
-  // The byte-order mark lets spreadsheet programs read the file as UTF-8.
-  content: async () => '\uFEFF' + (await exportAllRecordsToCSV()),
+  content: exportCsvFileText,
   fileName: (date) => `vaskmoor-gacha-${date}.csv`,
   filter: { name: 'CSV', extensions: ['csv'] },
   successKey: 'settings.csvExportSuccess',

@@ -1,7 +1,8 @@
 // A fresh page for a store test: empty local storage, a real SQLite behind a fake host, and store
 // modules loaded anew (the window's connection state starts empty).
 import { afterEach, beforeEach, vi } from 'vitest';
-import { STORAGE_CHANGE_EVENT, type StorageChangeDetail } from '../types';
+import { subscribeStorageChange } from '../events';
+import type { StorageChangeDetail } from '../types';
 import { installSqlHost, type SqlHostOptions } from './sqlHost';
 
 export async function openFreshStore(options: SqlHostOptions = {}) {
@@ -25,13 +26,8 @@ export type FreshStore = Awaited<ReturnType<typeof openFreshStore>>;
 /** Collects the storage change events of the window until stopped. */
 export function captureStorageChanges() {
   const seen: StorageChangeDetail[] = [];
-  const listener = (e: Event) => seen.push((e as CustomEvent<StorageChangeDetail>).detail);
-  window.addEventListener(STORAGE_CHANGE_EVENT, listener);
-  return {
-    seen,
-    reasons: () => seen.map((d) => d.reason),
-    stop: () => window.removeEventListener(STORAGE_CHANGE_EVENT, listener),
-  };
+  const stop = subscribeStorageChange((detail) => seen.push(detail));
+  return { seen, reasons: () => seen.map((d) => d.reason), stop };
 }
 
 /** Gives each test of the enclosing block a fresh store and a capture of its storage changes. */
