@@ -1,18 +1,15 @@
 // Sign-in with an account token: the token buys an app token (stored per provider), the app token
 // gives the account's bindings of this game, and every role becomes a local account.
 import { useCallback, useState } from 'react';
-import { appFetch, fetchBindingList, grantAppToken, redactUrlsInText, safeErrorText, type AccountProvider, type BindingListResponse, type GameBinding } from '../api';
+import { appFetch, fetchBindingList, grantAppToken, redactUrlsInText, safeErrorText, type AccountProvider, type GameBinding } from '../api';
 import {
   addAccountsFromBinding,
   getAccountProviderPreference,
   getActiveUid,
-  makeAccountKey,
   saveAppToken,
   setAccountProviderPreference,
   setActiveUid,
 } from '../../store';
-
-export type BindingApp = BindingListResponse['data']['list'][number];
 
 export const AUTH_TEXTS = {
   bindingListFailed: '获取绑定列表失败',
@@ -37,8 +34,6 @@ function userText(err: unknown): string {
 export function useAuth() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [bindings, setBindings] = useState<GameBinding[]>([]);
-  const [vaskmoorApp, setVaskmoorApp] = useState<BindingApp | null>(null);
 
   const authenticate = useCallback(
     async (token: string, provider: AccountProvider = getAccountProviderPreference()): Promise<GameBinding[]> => {
@@ -55,12 +50,12 @@ export function useAuth() {
         const entry = (list.data?.list ?? []).find((app) => app.appCode === 'vaskmoor');
         const found = entry?.bindingList;
         if (!entry || !found || found.length === 0) throw new Error(AUTH_TEXTS.noBinding);
-        setVaskmoorApp(entry);
-        setBindings(found);
 
-        for (const binding of found) await addAccountsFromBinding(binding, provider);
-
-        const keys = found.flatMap((b) => (Array.isArray(b.roles) ? b.roles : []).map((r) => makeAccountKey(r.serverId, r.roleId, provider)));
+        // Only role accounts may become active; a binding without roles is saved under its operator uid.
+        const keys: string[] = [];
+        for (const binding of found) {
+          for (const account of await addAccountsFromBinding(binding, provider)) if (account.roles.length > 0) keys.push(account.uid);
+        }
         const active = getActiveUid();
         if (keys.length > 0 && (!active || !keys.includes(active))) setActiveUid(keys[0]);
         return found;
@@ -77,5 +72,5 @@ export function useAuth() {
 
   const clearError = useCallback(() => setError(null), []);
 
-  return { loading, error, bindings, vaskmoorApp, authenticate, clearError };
+  return { loading, error, authenticate, clearError };
 }

@@ -313,13 +313,13 @@ export async function fetchAllGachaRecords(u8Token: string, options: GachaFetchO
   const character = await fetchAllCharPools(u8Token, {
     ...rest,
     existingSeqIdsByPool: existingCharSeqIdsByPool,
-    onPoolProgress: (poolType, index, _n, count) => onProgress?.('character', poolType, index, CHARACTER_POOL_TYPES.length, count),
+    onPoolProgress: (...progress) => onProgress?.('character', ...progress),
   });
   await abortableSleep(categorySwitchDelayMs, rest.signal);
   const weapon = await fetchAllWeaponPools(u8Token, {
     ...rest,
     existingSeqIdsByPool: existingWeaponSeqIdsByPool,
-    onPoolProgress: (_poolType, _index, _n, count) => onProgress?.('weapon', WEAPON_POOL_KEY, 1, 1, count),
+    onPoolProgress: (...progress) => onProgress?.('weapon', ...progress),
   });
   return { character, weapon };
 }

@@ -1,7 +1,7 @@
 // The one fetch function of the operator requests. Inside the program the web view's own fetch
 // would meet the operator's cross-origin rules, so requests go through the host's HTTP route,
 // which also holds them to the allow-list.
-import { isInHost } from '../../host/core';
+import { errorText, isInHost } from '../../host/core';
 import { fetch as hostFetch } from '../../host/http';
 import { parseJsonText, redactUrl, redactUrlsInText, withRedactedMessage } from './errors';
 import type { FetchInit, FetchResponse } from './types';
@@ -15,10 +15,6 @@ function addressOf(input: string | URL | { url: string }): string {
   if (typeof input === 'string') return input;
   if (input instanceof URL) return input.href;
   return input.url;
-}
-
-function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
 }
 
 /** The host's answer, with body-read failures kept free of addresses. */
@@ -60,7 +56,7 @@ export async function appFetch(input: string | URL | { url: string }, init?: Fet
   try {
     res = await hostFetch(address, hostInit);
   } catch (err) {
-    const text = redactUrlsInText(messageOf(err));
+    const text = redactUrlsInText(errorText(err));
     console.error('[HostHTTP] Request failed:', text);
     if (text.includes('not allowed') || text.includes('permission')) throw new Error('网络请求被拒绝，请检查权限配置');
     throw new Error(`网络请求失败: ${text}`);

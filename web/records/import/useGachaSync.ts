@@ -151,11 +151,6 @@ export function useGachaSync() {
       setProgress({ status: 'fetching_records', category: 'character', poolIndex: 0, totalPools: TOTAL_IMPORT_POOLS, recordsFetched: 0 });
       const fetched = await fetchAllGachaRecords(u8Token, {
         ...options,
-        minDelayMs: 800,
-        maxDelayMs: 1500,
-        poolSwitchMinDelayMs: 1500,
-        poolSwitchMaxDelayMs: 2500,
-        categorySwitchDelayMs: 2000,
         existingCharSeqIdsByPool,
         existingWeaponSeqIdsByPool,
         onProgress: (category, poolType, index, _poolCount, count) =>

@@ -86,7 +86,6 @@ export function AccountPage() {
       await authenticate(trimmed, provider);
       setToken('');
       setSuccessCount((n) => n + 1);
-      refresh();
     } catch {
       // The hook holds the error text; the page shows it.
     } finally {

@@ -1,10 +1,11 @@
 export { loadPoolConfig, isUpItem, findPoolItemId } from './poolConfig';
-export { orderPulls, sortRecordsChronologically } from './order';
+export { orderPulls, sortRecordsChronologically, orderNewestFirst } from './order';
 export {
   computeArmoryQuota,
   computePityStatus,
   computeFreeSegment,
   buildPitySegments,
+  segmentsOfOrdered,
   computeSpecialMilestones,
 } from './pity';
 export {

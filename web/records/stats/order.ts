@@ -33,10 +33,12 @@ function compareText(a: string, b: string): number {
 // log n times for every record. The records of one ten-pull share their time text and arrive
 // side by side, so the previous text's time is reused when the text repeats.
 // Returns the input positions in sorted order and the parsed time of every input position.
+// Newest first compares every key the other way; ties still keep the input order.
 function sortPositions(
   records: readonly UnifiedRecord[],
   seqOf: (v: unknown) => number,
   lastByUid: boolean,
+  newestFirst = false,
 ): { order: number[]; times: Float64Array } {
   const n = records.length;
   const times = new Float64Array(n);
@@ -55,8 +57,7 @@ function sortPositions(
     seqs[i] = seqOf(record.seqId);
     order[i] = i;
   }
-  // Array sort is stable: a comparison of 0 keeps the input order.
-  order.sort((a, b) => {
+  const oldestFirst = (a: number, b: number): number => {
     const dt = times[a] - times[b];
     if (dt !== 0) return dt;
     const sa = seqs[a];
@@ -65,7 +66,9 @@ function sortPositions(
     const bySeq = sa === sa && sb === sb ? sa - sb : 0;
     if (bySeq !== 0 || !lastByUid) return bySeq;
     return compareText(String(records[a].recordUid ?? ''), String(records[b].recordUid ?? ''));
-  });
+  };
+  // Array sort is stable: a comparison of 0 keeps the input order.
+  order.sort(newestFirst ? (a, b) => oldestFirst(b, a) : oldestFirst);
   return { order, times };
 }
 
@@ -94,4 +97,9 @@ export function orderPulls(records: readonly UnifiedRecord[]): UnifiedRecord[] {
 /** The looser order of the record totals: time, then sequence id; other ties keep input order. */
 export function sortRecordsChronologically(records: readonly UnifiedRecord[]): UnifiedRecord[] {
   return sortPositions(records, convertSeq, false).order.map((i) => records[i]);
+}
+
+/** Newest first: the later time, then the larger sequence id, read as the totals read it; other ties keep input order. */
+export function orderNewestFirst(records: readonly UnifiedRecord[]): UnifiedRecord[] {
+  return sortPositions(records, convertSeq, false, true).order.map((i) => records[i]);
 }

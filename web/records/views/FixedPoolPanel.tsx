@@ -2,7 +2,7 @@ import { AlertCircle, BarChart3, Gift, Sparkles, Star, TrendingUp } from 'lucide
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import type { UnifiedRecord } from '../../store/types';
-import { buildPitySegments, computeArmoryQuota, orderPulls, type PullSegment } from '../stats';
+import { computeArmoryQuota, orderPulls, segmentsOfOrdered, type PullSegment } from '../stats';
 import { formatCompactCount } from './format';
 import { ARMORY_QUOTA_ICON, ItemIcon, MeterRow, ToneText, type Tone } from './parts';
 import { FixedSegmentRow } from './SegmentRow';
@@ -16,9 +16,8 @@ export function standardPityTone(current: number): Tone {
   return 'green';
 }
 
-/** Records from the newest backwards before the first 5★ or 6★, free ones included. */
-export function fiveStarPityOf(records: readonly UnifiedRecord[]): number {
-  const ordered = orderPulls(records);
+/** Over records in pull order: those from the newest backwards before the first 5★ or 6★, free ones included. */
+export function fiveStarPityOf(ordered: readonly UnifiedRecord[]): number {
   let count = 0;
   for (let i = ordered.length - 1; i >= 0 && ordered[i].rarity < 5; i--) count++;
   return count;
@@ -42,11 +41,13 @@ export interface FixedPoolPanelProps {
 export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPool = false }: FixedPoolPanelProps) {
   const { t } = useTranslation();
   const [segments, setSegments] = useState<PullSegment[] | null>(null);
+  // One sort serves the runs and the 5★ pity.
+  const ordered = useMemo(() => orderPulls(records), [records]);
 
   // After the first display: a long history must not hold up showing the tab.
   useEffect(() => {
-    setSegments(buildPitySegments(records, null));
-  }, [records]);
+    setSegments(segmentsOfOrdered(ordered, null));
+  }, [ordered]);
 
   const figures = useMemo(() => {
     let six = 0;
@@ -59,10 +60,10 @@ export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPoo
       six,
       five,
       quota: isStandardPool ? computeArmoryQuota(records) : 0,
-      fivePity: fiveStarPityOf(records),
+      fivePity: fiveStarPityOf(ordered),
       ...selectorProgress(records.length),
     };
-  }, [records, isStandardPool]);
+  }, [records, ordered, isStandardPool]);
 
   if (records.length === 0) {
     return (

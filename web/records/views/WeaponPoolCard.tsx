@@ -39,7 +39,7 @@ function ClaimRow({ claim, config, upName, boxName, giftName, showFiveStars }: C
           {claim.hasSixStar ? (
             <>
               {claim.sixStars.map((r) => {
-                const isUp = upName !== undefined && r.itemName === upName;
+                const isUp = isUpItem(r.itemName, config);
                 return (
                   <WeaponAvatar
                     key={r.recordUid}

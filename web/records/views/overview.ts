@@ -1,6 +1,5 @@
 // The statistics page's own figures: record order and filter, consumption, pool data and the
 // pool-kind overview. Everything else comes from the statistics engine.
-import { toTimestampMs } from '../../store/dates';
 import { charRecordToUnified, getPoolTypePrefix, weaponRecordToUnified } from '../../store/records';
 import type { GachaRecord, UnifiedRecord, WeaponRecord } from '../../store/types';
 import {
@@ -8,6 +7,7 @@ import {
   groupWeaponSessions,
   isUpItem,
   orderPulls,
+  orderNewestFirst,
   summarizeCharPools,
   summarizeWeaponPools,
   type PityStatus,
@@ -16,6 +16,7 @@ import {
   type UnifiedStats,
   type WeaponPoolSummary,
 } from '../stats';
+import { percentOf } from './format';
 
 export const CHARACTER_PULL_COST = 500;
 export const WEAPON_CLAIM_COST = 1980;
@@ -40,27 +41,9 @@ export const POOL_TAB_LABEL_DEFAULTS: Record<PoolTab, string> = {
   beginner: '新手池',
 };
 
-/** Sequence id as a number when it converts to a finite one (an empty text is 0), else NaN. */
-function seqNumber(value: unknown): number {
-  if (value === undefined || value === null) return NaN;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : NaN;
-}
-
 /** Characters then weapons, newest first: time, then the larger sequence id; other ties keep their places. */
 export function toAllRecords(chars: readonly GachaRecord[], weapons: readonly WeaponRecord[]): UnifiedRecord[] {
-  const records: UnifiedRecord[] = [...chars.map(charRecordToUnified), ...weapons.map(weaponRecordToUnified)];
-  const times = records.map((r) => toTimestampMs(r.gachaTs));
-  const seqs = records.map((r) => seqNumber(r.seqId));
-  const order = records.map((_, i) => i);
-  order.sort((a, b) => {
-    const dt = times[b] - times[a];
-    if (dt !== 0) return dt;
-    const sa = seqs[a];
-    const sb = seqs[b];
-    return Number.isNaN(sa) || Number.isNaN(sb) ? 0 : sb - sa;
-  });
-  return order.map((i) => records[i]);
+  return orderNewestFirst([...chars.map(charRecordToUnified), ...weapons.map(weaponRecordToUnified)]);
 }
 
 export function filterRecords(all: readonly UnifiedRecord[], filter: CategoryFilter): UnifiedRecord[] {
@@ -181,13 +164,9 @@ function weaponOverview(records: UnifiedRecord[], summaries: readonly WeaponPool
   let off = 0;
   const stretches: number[] = [];
   for (const summary of summaries) {
+    up += summary.status.up6Count;
+    off += summary.status.sixStarCount - summary.status.up6Count;
     const upName = summary.poolConfig?.pool?.up6_name;
-    for (const claim of summary.sessions) {
-      for (const r of claim.sixStars) {
-        if (upName !== undefined && r.itemName === upName) up++;
-        else off++;
-      }
-    }
     if (upName === undefined) continue;
     // The counter starts afresh in every weapon pool.
     let counter = 0;
@@ -242,6 +221,6 @@ export function rarityDistribution(stats: UnifiedStats): RarityShare[] {
   const base = stats.total - (stats.byRarity[3] ?? 0);
   return ([6, 5, 4] as const).map((rarity) => {
     const count = stats.byRarity[rarity] ?? 0;
-    return { rarity, count, percentage: base > 0 ? (count / base) * 100 : 0 };
+    return { rarity, count, percentage: percentOf(count, base) };
   });
 }
