@@ -26,6 +26,25 @@ export async function listen<T>(event: string, handler: EventCallback<T>): Promi
   };
 }
 
+/**
+ * An effect's cleanup for a listener still being registered: it removes the listener, at once or
+ * as soon as the registration answers. A failed registration is logged with the given text.
+ */
+export function unlistenOnCleanup(registration: Promise<UnlistenFn>, failure: string): UnlistenFn {
+  let gone = false;
+  let unlisten: UnlistenFn | undefined;
+  registration
+    .then((off) => {
+      if (gone) off();
+      else unlisten = off;
+    })
+    .catch((err) => console.error(failure, err));
+  return () => {
+    gone = true;
+    unlisten?.();
+  };
+}
+
 /** Emits an event to every window. */
 export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke('plugin:event|emit', { event, payload: payload ?? null });

@@ -1,7 +1,7 @@
 import { Cloud, LogIn, LogOut, Monitor } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { invoke } from '../host/core';
-import { listen } from '../host/event';
+import { listen, unlistenOnCleanup } from '../host/event';
 import { useSyncConfig } from '../cloud/useSyncConfig';
 import { useTheme } from '../shell/theme';
 import './tray-menu.css';
@@ -37,18 +37,10 @@ export function TrayMenu() {
     };
   }, []);
 
-  useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let gone = false;
-    listen('tray-toggle-sync', () => refresh()).then(
-      (fn) => (gone ? fn() : (unlisten = fn)),
-      (err) => console.error('[TrayMenu] Failed to listen tray-toggle-sync:', err),
-    );
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [refresh]);
+  useEffect(
+    () => unlistenOnCleanup(listen('tray-toggle-sync', () => refresh()), '[TrayMenu] Failed to listen tray-toggle-sync:'),
+    [refresh],
+  );
 
   const toggleAutoSync = async () => {
     const enabled = !autoSyncShown;

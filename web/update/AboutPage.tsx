@@ -157,7 +157,7 @@ export function AboutPage() {
           <p className="vk-about-text">{t('settings.openSourceDesc', '本软件使用了以下开源项目')}</p>
         </CardHeader>
         <CardBody>
-          <dl className="vk-about-oss">
+          <dl className="vk-about-facts">
             <dt>{t('settings.ossCoreFramework', '核心框架')}</dt>
             <dd>Qt 6 · React · React Router</dd>
             <dt>{t('settings.ossUILibs', '界面组件')}</dt>

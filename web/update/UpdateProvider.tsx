@@ -161,7 +161,9 @@ export function UpdateProvider({ children, startupDelayMs = STARTUP_DELAY_MS }: 
       const stored = readLastCheckedAt();
       setLastCheckedAt(stored);
       if (delayUntilNextCheck(Date.now(), stored) > 0) schedule();
-      else void runCheck(true).finally(() => scheduleRef.current());
+      // A check that runs re-arms the timer itself; one skipped during a download is re-armed if
+      // the download fails, and after 'ready' only the restart is left.
+      else void runCheck(true);
     }, delay);
   }, [runCheck]);
   const scheduleRef = useRef(schedule);
@@ -180,6 +182,12 @@ export function UpdateProvider({ children, startupDelayMs = STARTUP_DELAY_MS }: 
       clearTimeout(nextTimer.current);
     };
   }, [runCheck, startupDelayMs]);
+
+  // A check that came due during a download was skipped: re-arm once the failure is rendered, so
+  // that the check no longer sees 'downloading'. After a failed check this keeps the same due time.
+  useEffect(() => {
+    if (state.status === 'error') schedule();
+  }, [state.status, schedule]);
 
   const checkForUpdates = useCallback(() => runCheck(false), [runCheck]);
 

@@ -11,8 +11,8 @@ export function UpdateToast() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const update = useUpdate();
-  const { status, toastOpen } = update;
-  if (!toastOpen || (status !== 'available' && status !== 'downloading' && status !== 'ready')) return null;
+  const { status, toastOpen, hasUpdate } = update;
+  if (!toastOpen || !hasUpdate) return null;
 
   const version = update.update?.version ? `v${update.update.version}` : '';
   const viewDetails = () => {

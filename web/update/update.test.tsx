@@ -164,6 +164,35 @@ describe('download, install and restart', () => {
     expect(ctx).toMatchObject({ status: 'error', hasUpdate: false, error: 'the update package signature does not verify' });
   });
 
+  it.each(['ready', 'downloading'] as const)('reads the stored check time once when a check comes due while %s', async (status) => {
+    let fail!: (reason: string) => void;
+    host.handle('plugin:updater|download_and_install', () =>
+      status === 'ready' ? null : new Promise<null>((_resolve, reject) => (fail = reject)),
+    );
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    mount();
+    await advance(2500);
+    let done!: Promise<void>;
+    act(() => void (done = ctx.downloadAndInstall()));
+    await advance(CHECK_INTERVAL_MS - 1);
+    expect(ctx.status).toBe(status);
+
+    const getItem = vi.spyOn(Storage.prototype, 'getItem');
+    for (let i = 0; i < 20; i++) await act(() => vi.advanceTimersToNextTimerAsync());
+    expect(getItem.mock.calls.filter(([key]) => key === LAST_CHECKED_KEY)).toHaveLength(1);
+    expect(checks()).toBe(1);
+
+    if (status === 'downloading') {
+      // The skipped check runs once the download has failed.
+      await act(async () => {
+        fail('connection reset');
+        await done;
+      });
+      await advance(0);
+      expect(checks()).toBe(2);
+    }
+  });
+
   it('useUpdate outside a provider throws', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(() => renderHook(() => useUpdate())).toThrow('useUpdate must be used within UpdateProvider');

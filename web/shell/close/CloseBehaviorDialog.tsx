@@ -46,18 +46,18 @@ export function CloseBehaviorDialog({ open, onClose, onConfirm }: CloseBehaviorD
         data-state={state}
       >
         <div className="vk-close-dialog__header">
-          <span className="vk-close-dialog__icon" aria-hidden="true">
+          <span className="vk-confirm__icon" aria-hidden="true">
             <Monitor size={20} />
           </span>
           <div className="vk-close-dialog__heading">
-            <h2 id={titleId} className="vk-close-dialog__title">
+            <h2 id={titleId} className="vk-confirm__title">
               {t('closeConfirm.title')}
             </h2>
             <p id={descriptionId} className="vk-close-dialog__description">
               {t('closeConfirm.description')}
             </p>
           </div>
-          <button type="button" className="vk-close-dialog__dismiss" aria-label={t('common.cancel')} onClick={onClose}>
+          <button type="button" className="vk-close-button vk-close-dialog__dismiss" aria-label={t('common.cancel')} onClick={onClose}>
             <X size={18} aria-hidden="true" />
           </button>
         </div>

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getSyncConfig, isLoggedIn, updateSyncConfig } from '../../cloud';
 import { currentLabel } from '../../host/core';
-import { listen, type UnlistenFn } from '../../host/event';
+import { listen, unlistenOnCleanup } from '../../host/event';
 import { exit } from '../../host/process';
 import { getCurrentWindow } from '../../host/window';
 import { getCloseBehavior, setCloseBehavior, type CloseBehavior } from '../../store';
@@ -72,32 +72,26 @@ export function useTray(options: UseTrayOptions = {}): TrayControls {
 
   useEffect(() => {
     if (currentLabel() !== 'main') return;
-    let alive = true;
-    const removals: UnlistenFn[] = [];
-    const on = (event: string, handler: (payload: unknown) => void) => {
-      listen(event, (message) => handler(message.payload))
-        .then((off) => {
-          if (alive) removals.push(off);
-          else off();
-        })
-        .catch((err) => console.error(`[useTray] Failed to listen ${event}:`, err));
-    };
-    on('window-close-requested', () => {
-      const behavior = getCloseBehavior();
-      if (behavior === 'minimize') void hideToTray();
-      else if (behavior === 'exit') void forceQuit();
-      else {
-        setShowCloseConfirm(true);
-        onCloseRequested.current?.();
-      }
-    });
-    on('tray-quit', () => void forceQuit());
-    on('tray-toggle-sync', toggleAutoSync);
-    on('tray-set-auto-sync', setAutoSync);
-    return () => {
-      alive = false;
-      removals.forEach((off) => off());
-    };
+    const on = (event: string, handler: (payload: unknown) => void) =>
+      unlistenOnCleanup(
+        listen(event, (message) => handler(message.payload)),
+        `[useTray] Failed to listen ${event}:`,
+      );
+    const removals = [
+      on('window-close-requested', () => {
+        const behavior = getCloseBehavior();
+        if (behavior === 'minimize') void hideToTray();
+        else if (behavior === 'exit') void forceQuit();
+        else {
+          setShowCloseConfirm(true);
+          onCloseRequested.current?.();
+        }
+      }),
+      on('tray-quit', () => void forceQuit()),
+      on('tray-toggle-sync', toggleAutoSync),
+      on('tray-set-auto-sync', setAutoSync),
+    ];
+    return () => removals.forEach((off) => off());
   }, []);
 
   const handleCloseBehavior = useCallback(async (behavior: CloseBehavior, remember: boolean) => {

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { listen } from '../../host/event';
+import { listen, unlistenOnCleanup } from '../../host/event';
 import { isAppPath } from '../routes/nav';
 
 export interface NavigatePayload {
@@ -14,22 +14,16 @@ export function useNavigateListener(): void {
   const latest = useRef(navigate);
   latest.current = navigate;
 
-  useEffect(() => {
-    let alive = true;
-    let unlisten: (() => void) | undefined;
-    listen<Partial<NavigatePayload> | null>('qlmr:navigate', ({ payload }) => {
-      // Only paths of this window's own origin: "//host/..." would name another one.
-      if (!isAppPath(payload?.path)) return;
-      latest.current(payload.path, { replace: payload.replace === true });
-    })
-      .then((off) => {
-        if (alive) unlisten = off;
-        else off();
-      })
-      .catch((err) => console.error('[MainLayout] Failed to listen qlmr:navigate:', err));
-    return () => {
-      alive = false;
-      unlisten?.();
-    };
-  }, []);
+  useEffect(
+    () =>
+      unlistenOnCleanup(
+        listen<Partial<NavigatePayload> | null>('qlmr:navigate', ({ payload }) => {
+          // Only paths of this window's own origin: "//host/..." would name another one.
+          if (!isAppPath(payload?.path)) return;
+          latest.current(payload.path, { replace: payload.replace === true });
+        }),
+        '[MainLayout] Failed to listen qlmr:navigate:',
+      ),
+    [],
+  );
 }

@@ -141,7 +141,7 @@ export function LegalModal({ open, onOpenChange, initialTab = 'terms' }: LegalMo
             <h2 className="vk-legal__title">{t('legal.title', '用户协议与隐私政策')}</h2>
             <button
               type="button"
-              className="vk-legal__close"
+              className="vk-close-button vk-legal__close"
               aria-label={t('common.dismiss', '关闭')}
               onClick={() => onOpenChange(false)}
             >

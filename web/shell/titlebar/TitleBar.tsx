@@ -1,5 +1,6 @@
 import { Copy, Hexagon, Minus, Square, X } from 'lucide-react';
 import { useEffect, useMemo, useState, type MouseEvent } from 'react';
+import { unlistenOnCleanup } from '../../host/event';
 import { getCurrentWindow } from '../../host/window';
 import { useTranslation } from '../i18n';
 
@@ -16,28 +17,22 @@ export function TitleBar({ onCloseClick }: TitleBarProps) {
 
   useEffect(() => {
     let alive = true;
-    let unlisten: (() => void) | undefined;
-    win
-      .isMaximized()
-      .then((value) => alive && setIsMaximized(value))
-      .catch((err) => console.error('[TitleBar] Failed to check maximized state:', err));
+    const readMaximized = (failure: string) => {
+      win
+        .isMaximized()
+        .then((value) => alive && setIsMaximized(value))
+        .catch((err) => console.error(failure, err));
+    };
+    readMaximized('[TitleBar] Failed to check maximized state:');
     // The buttons never set the state: the resize that follows a maximise or restore does, also
     // when the system (a keyboard shortcut) changed it.
-    win
-      .onResized(() => {
-        win
-          .isMaximized()
-          .then((value) => alive && setIsMaximized(value))
-          .catch((err) => console.error('[TitleBar] Failed to check maximized state on resize:', err));
-      })
-      .then((off) => {
-        if (alive) unlisten = off;
-        else off();
-      })
-      .catch((err) => console.error('[TitleBar] Failed to listen for resize:', err));
+    const unlisten = unlistenOnCleanup(
+      win.onResized(() => readMaximized('[TitleBar] Failed to check maximized state on resize:')),
+      '[TitleBar] Failed to listen for resize:',
+    );
     return () => {
       alive = false;
-      unlisten?.();
+      unlisten();
     };
   }, [win]);
 
