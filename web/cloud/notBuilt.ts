@@ -1,6 +1,6 @@
 // What this version of the program does not do, said in the window's language. These notices are
 // not part of the translation tables, which hold the texts of the finished pages only.
-import { useTranslation } from '../shell/i18n';
+import { useOwnTexts, type OwnTexts } from '../shell/i18n/ownTexts';
 
 const NOTICES = {
   cloudSync: {
@@ -18,12 +18,10 @@ const NOTICES = {
     'en-US': 'Leaderboards are not available in this version: boards can be neither viewed nor joined.',
     'ja-JP': 'このバージョンではランキングはまだ使えません。ランキングの閲覧も参加もできません。',
   },
-} as const;
+} as const satisfies OwnTexts;
 
 export type NoticeName = keyof typeof NOTICES;
 
 export function useNotBuiltNotice(name: NoticeName): string {
-  const { language } = useTranslation();
-  const texts: Record<string, string> = NOTICES[name];
-  return texts[language] ?? texts['zh-CN'];
+  return useOwnTexts(NOTICES)(name);
 }

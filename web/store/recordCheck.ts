@@ -1,0 +1,54 @@
+// What a pull record must hold before it may be stored, whichever road it came by (the operator,
+// a backup file, a CSV table). A record that fails is refused whole and never reaches the tables:
+// SQLite would take most wrong types without complaint and keep them for good.
+import { parseTimeValue } from './dates';
+import type { RecordCategory } from './types';
+
+export type RecordProblemKind = 'missing' | 'type';
+
+/** The first field of a record that is absent or of the wrong type. */
+export interface RecordProblem {
+  field: string;
+  problem: RecordProblemKind;
+}
+
+type Check = (value: unknown) => boolean;
+
+const isText: Check = (v) => typeof v === 'string';
+const isKey: Check = (v) => typeof v === 'string' && v !== '';
+const isSeqId: Check = (v) => isKey(v) || (typeof v === 'number' && Number.isSafeInteger(v));
+const isStars: Check = (v) => typeof v === 'number' && Number.isSafeInteger(v);
+const isFlag: Check = (v) => v === undefined || v === null || typeof v === 'boolean';
+// A time is a finite number or a text the date functions read; never a flag or an object.
+const isTime: Check = (v) => (typeof v === 'number' && Number.isFinite(v)) || (typeof v === 'string' && parseTimeValue(v) !== null);
+
+const COMMON: [string, Check][] = [
+  ['uid', isKey],
+  ['recordUid', isKey],
+  ['seqId', isSeqId],
+  ['poolId', isText],
+  ['poolName', isText],
+  ['rarity', isStars],
+  ['gachaTs', isTime],
+  ['fetchedAt', isTime],
+  ['isNew', isFlag],
+];
+
+const FIELDS: Record<RecordCategory, [string, Check][]> = {
+  character: [...COMMON, ['charId', isText], ['charName', isText], ['isFree', isFlag]],
+  weapon: [...COMMON, ['weaponId', isText], ['weaponName', isText], ['weaponType', isText]],
+};
+
+const absent = (v: unknown) => v === undefined || v === null || (typeof v === 'number' && Number.isNaN(v));
+
+/** Null when the record may be stored; otherwise its first missing or wrongly typed field. */
+export function recordProblem(category: RecordCategory, record: unknown): RecordProblem | null {
+  if (typeof record !== 'object' || record === null || Array.isArray(record)) return { field: 'uid', problem: 'missing' };
+  const r = record as Record<string, unknown>;
+  for (const [field, check] of FIELDS[category]) {
+    const value = r[field];
+    if (check(value)) continue;
+    return { field, problem: absent(value) ? 'missing' : 'type' };
+  }
+  return null;
+}
