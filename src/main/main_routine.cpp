@@ -1,6 +1,7 @@
 #include "main_routine.h"
 
 #include "commands/commands.h"
+#include "commands/db_path.h"
 #include "host/scheme.h"
 #include "plugins/plugins.h"
 #include "tray/tray.h"
@@ -78,7 +79,8 @@ HostConfig configureHost() {
     config.plugins.push_back(makeFsPlugin());
     config.plugins.push_back(makeOpenerPlugin());
     config.plugins.push_back(makeDialogPlugin());
-    config.plugins.push_back(makeSqlPlugin());
+    // The SQL plugin opens the one database prepare_db_path hands out, and nothing else.
+    config.plugins.push_back(makeSqlPlugin(&databaseSqlTarget));
     config.plugins.push_back(makeUpdaterPlugin());
     config.plugins.push_back(makeProcessPlugin());
     config.plugins.push_back(makeEventPlugin());

@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "commands/db_path.h"
 #include "fakes.h"
 #include "plugins/plugins.h"
 
@@ -71,7 +72,7 @@ protected:
         dir = tmpl;
         app = std::make_unique<test::FakeApp>();
         app->fakePlatform().exe = dir / "quillamar";
-        plugin = makeSqlPlugin();
+        plugin = makeSqlPlugin(&databaseSqlTarget);
         // The address comes from prepare_db_path, which also makes the userdata folder.
         Answer prepared = own(&prepareDbPathCommand);
         ASSERT_TRUE(prepared.ok) << show(prepared.value);

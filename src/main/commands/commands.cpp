@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "args.h"
+#include "host/args.h"
 #include "host/app_api.h"
 #include "host/context.h"
 #include "platform/platform.h"

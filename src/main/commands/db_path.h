@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/plugins.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -19,5 +21,7 @@ struct DatabaseLocation {
 };
 
 DatabaseLocation databaseLocation(Platform& platform);
+// The same as the SQL plugin takes it.
+SqlTarget databaseSqlTarget(Platform& platform);
 
 }  // namespace qlmr

@@ -123,6 +123,11 @@ DatabaseLocation databaseLocation(Platform& platform) {
     return loc;
 }
 
+SqlTarget databaseSqlTarget(Platform& platform) {
+    DatabaseLocation loc = databaseLocation(platform);
+    return SqlTarget{std::move(loc.text), std::move(loc.error)};
+}
+
 void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
     Platform& platform = app.platform();
     const DatabaseLocation loc = databaseLocation(platform);

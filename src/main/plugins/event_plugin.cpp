@@ -1,4 +1,4 @@
-#include "commands/args.h"
+#include "host/args.h"
 #include "host/app_api.h"
 #include "plugins.h"
 

@@ -1,4 +1,4 @@
-#include "commands/args.h"
+#include "host/args.h"
 #include "fs_paths.h"
 #include "host/app_api.h"
 #include "host/permissions.h"

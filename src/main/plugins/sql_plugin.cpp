@@ -1,5 +1,4 @@
-#include "commands/args.h"
-#include "commands/db_path.h"
+#include "host/args.h"
 #include "host/app_api.h"
 #include "plugins.h"
 #include "sql_database.h"
@@ -99,6 +98,7 @@ void answer(const ResponderPtr& responder, const sql::Outcome& outcome) {
 
 class SqlPlugin final : public Plugin {
 public:
+    explicit SqlPlugin(SqlTargetFn target) : target_(std::move(target)) {}
     QString name() const override { return QStringLiteral("sql"); }
 
     bool handle(AppApi& app, const QString& command, const Invocation& inv, const AclDecision&) override {
@@ -112,22 +112,22 @@ public:
     }
 
 private:
-    // Opens only the database prepare_db_path names, its path taken literally after "sqlite:".
+    // Opens only the database it was given, its path taken literally after "sqlite:".
     void load(AppApi& app, const Invocation& inv, const QString& command) {
         auto url = requireString(inv, command, QStringLiteral("db"));
         if (!url) return;
-        const DatabaseLocation loc = databaseLocation(app.platform());
-        if (!loc.error.isEmpty()) {
-            inv.responder->reject(loc.error);
+        const SqlTarget target = target_(app.platform());
+        if (!target.error.isEmpty()) {
+            inv.responder->reject(target.error);
             return;
         }
-        if (!loc.text || *url != kScheme + *loc.text) {
+        if (!target.path || *url != kScheme + *target.path) {
             inv.responder->reject(QStringLiteral("refused to open ") + *url + QStringLiteral(": only ") + kScheme +
-                                  loc.text.value_or(QString()) + QStringLiteral(" can be opened"));
+                                  target.path.value_or(QString()) + QStringLiteral(" can be opened"));
             return;
         }
         auto& slot = connections_[*url];
-        if (!slot) slot = std::make_unique<Connection>(loc.text->toStdString());
+        if (!slot) slot = std::make_unique<Connection>(target.path->toStdString());
         Connection* c = slot.get();
         // A load of an open database reuses its connection; one that failed before tries again.
         c->worker.post([c, handle = *url, responder = inv.responder] {
@@ -213,6 +213,7 @@ private:
         std::erase_if(closed_, [](const std::unique_ptr<Connection>& c) { return c->worker.finished(); });
     }
 
+    SqlTargetFn target_;
     // By address; touched on the main thread only, where handle() runs.
     std::map<QString, std::unique_ptr<Connection>> connections_;
     std::vector<std::unique_ptr<Connection>> closed_;
@@ -220,6 +221,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> makeSqlPlugin() { return std::make_unique<SqlPlugin>(); }
+std::unique_ptr<Plugin> makeSqlPlugin(SqlTargetFn target) { return std::make_unique<SqlPlugin>(std::move(target)); }
 
 }  // namespace qlmr
