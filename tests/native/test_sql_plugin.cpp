@@ -2,12 +2,14 @@
 #include "commands/db_path.h"
 #include "fakes.h"
 #include "plugins/plugins.h"
+#include "plugins/sql_database.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -15,8 +17,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qlmr {
 namespace {
@@ -482,6 +490,228 @@ TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
     EXPECT_TRUE(insert->ok) << show(insert->value);
     EXPECT_EQ(rows(QStringLiteral("SELECT a FROM b ORDER BY rowid")),
               (QJsonArray{QJsonObject{{"a", "other"}}, QJsonObject{{"a", "mine"}}}));
+}
+
+
+std::string fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QJsonObject atomicArgs(const QString& db, const QString& batch, const QString& query, const QJsonArray& values, bool last) {
+    QJsonObject args{{"db", db}, {"query", query}, {"values", values}, {"batch", batch}, {"atomic", true}};
+    if (last) args.insert("last", true);
+    return args;
+}
+
+TEST_F(SqlPluginTest, AnAtomicBatchStoresAllOfItsStatementsOrNone) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
+    const QString insert = QStringLiteral("INSERT INTO t (uid, n) VALUES ($1, $2), ($3, $4)");
+    // Held until its last statement: an unbatched read sent meanwhile sees none of it.
+    Pending first = send(QStringLiteral("execute"), atomicArgs(url, "ok", insert, {"a", 1, "b", 2}, false));
+    Pending between = send(QStringLiteral("select"), {{"db", url}, {"query", "SELECT count(*) AS n FROM t"}});
+    Pending last = send(QStringLiteral("execute"), atomicArgs(url, "ok", insert, {"c", 3, "d", 4}, true));
+    for (const Pending& r : {first, between, last}) r->wait();
+    EXPECT_EQ(between->value, (QJsonArray{QJsonObject{{"n", 0}}}));
+    EXPECT_TRUE(first->ok && last->ok);
+    EXPECT_EQ(first->value.toArray().at(0).toInteger(), 2);
+    EXPECT_EQ(last->value.toArray().at(0).toInteger(), 2);
+
+    // The third statement fails: it answers its error, the others that nothing of the batch stayed.
+    std::vector<Pending> failing;
+    const QJsonArray values[] = {{"e", 5, "f", 6}, {"g", 7, "h", 8}, {"a", 9, "i", 10}, {"j", 11, "k", 12}};
+    for (int i = 0; i < 4; ++i) failing.push_back(send(QStringLiteral("execute"), atomicArgs(url, "bad", insert, values[i], i == 3)));
+    for (const Pending& r : failing) r->wait();
+    EXPECT_EQ(failing[2]->value.toString(), "UNIQUE constraint failed: t.uid");
+    for (int i : {0, 1, 3}) {
+        EXPECT_FALSE(failing[i]->ok);
+        EXPECT_EQ(failing[i]->value.toString(), "not stored: batch bad was rolled back: UNIQUE constraint failed: t.uid");
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(uid, '') AS u FROM (SELECT uid FROM t ORDER BY uid)")),
+              (QJsonArray{QJsonObject{{"u", "abcd"}}}));
+
+    // A batch cannot end its own transaction early.
+    Pending begin = send(QStringLiteral("execute"), atomicArgs(url, "tx", insert, {"x", 1, "y", 2}, false));
+    Pending commit = send(QStringLiteral("execute"), atomicArgs(url, "tx", QStringLiteral("COMMIT"), {}, true));
+    commit->wait();
+    begin->wait();
+    EXPECT_EQ(commit->value.toString(), "transaction statements cannot run inside an all-or-nothing batch");
+    EXPECT_FALSE(begin->ok);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM t")), (QJsonArray{QJsonObject{{"n", 4}}}));
+
+    struct Misuse {
+        QJsonObject args;
+        const char* error;
+    };
+    const auto shape = [](const char* command) {
+        return QStringLiteral("invalid args `atomic` for command `%1`: an all-or-nothing batch needs a batch name, atomic on each "
+                              "statement and last on its final one; select cannot take part")
+            .arg(QLatin1String(command))
+            .toStdString();
+    };
+    const Misuse misuses[] = {
+        {{{"db", url}, {"query", "SELECT 1"}, {"atomic", true}, {"last", true}}, nullptr},
+        {{{"db", url}, {"query", "SELECT 1"}, {"batch", "z"}, {"last", true}}, nullptr},
+        {{{"db", url}, {"query", "SELECT 1"}, {"batch", "z"}, {"atomic", "yes"}},
+         "invalid args `atomic` for command `execute`: invalid type: string \"yes\", expected a boolean"},
+    };
+    for (const Misuse& m : misuses) {
+        const Answer a = call(QStringLiteral("execute"), m.args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString().toStdString(), m.error ? std::string(m.error) : shape("execute"));
+    }
+    const Answer selected = call(QStringLiteral("select"), atomicArgs(url, "s", QStringLiteral("SELECT 1"), {}, true));
+    EXPECT_EQ(selected.value.toString().toStdString(), shape("select"));
+}
+
+TEST_F(SqlPluginTest, AFullDiskOrABusyFileLeavesTheFileAsItWas) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, pad TEXT)"));
+    mustExecute(QStringLiteral("INSERT INTO t VALUES ('kept', 'x')"));
+    mustExecute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    const std::string before = fileBytes(file);
+    // The file may not grow past its size: as good as a full disk.
+    mustExecute(QStringLiteral("PRAGMA max_page_count = %1").arg(rows(QStringLiteral("PRAGMA page_count"))[0].toObject()["page_count"].toInteger() + 2));
+    std::vector<Pending> batch;
+    for (int i = 0; i < 50; ++i) {
+        batch.push_back(send(QStringLiteral("execute"), atomicArgs(url, "full", QStringLiteral("INSERT INTO t VALUES ($1, randomblob(2000))"),
+                                                                   {QStringLiteral("r%1").arg(i)}, i == 49)));
+    }
+    for (const Pending& r : batch) r->wait();
+    EXPECT_TRUE(std::all_of(batch.begin(), batch.end(), [](const Pending& r) {
+        return !r->ok && r->value.toString().endsWith(QStringLiteral("database or disk is full"));
+    })) << show(batch.back()->value);
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(uid) AS u FROM t")), (QJsonArray{QJsonObject{{"u", "kept"}}}));
+
+    // Another program holds the write lock past the busy wait: nothing of the batch runs.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Pending one = send(QStringLiteral("execute"), atomicArgs(url, "busy", QStringLiteral("INSERT INTO t VALUES ('a', '')"), {}, false));
+    Pending two = send(QStringLiteral("execute"), atomicArgs(url, "busy", QStringLiteral("INSERT INTO t VALUES ('b', '')"), {}, true));
+    two->wait();
+    one->wait();
+    EXPECT_EQ(one->value.toString(), "not stored: batch busy was rolled back: database is locked");
+    EXPECT_EQ(two->value.toString(), "not stored: batch busy was rolled back: database is locked");
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    plugin.reset();
+    EXPECT_EQ(fileBytes(file), before);
+}
+
+TEST_F(SqlPluginTest, PagesReadButCannotChangeTheDurabilitySettings) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE accounts (uid TEXT PRIMARY KEY, hg_uid TEXT)"));
+    const QStringList refused = {
+        "PRAGMA journal_mode=OFF",        "PRAGMA journal_mode = MEMORY", "PRAGMA main.journal_mode=DELETE",
+        "PRAGMA JOURNAL_MODE(off)",       "PRAGMA synchronous=OFF",       "PRAGMA synchronous = 0",
+        "PRAGMA main.synchronous(NORMAL)", "PRAGMA writable_schema=ON",   "PRAGMA fullfsync=0",
+        "PRAGMA checkpoint_fullfsync=0",  "PRAGMA schema_version=7",
+    };
+    for (const QString& q : refused) {
+        SCOPED_TRACE(q.toStdString());
+        const Answer a = execute(q);
+        EXPECT_FALSE(a.ok);
+        const QString name = q.section(QLatin1Char(' '), 1).section(QRegularExpression(QStringLiteral("[ =(]")), 0, 0).section(QLatin1Char('.'), -1).toLower();
+        EXPECT_EQ(a.value.toString(), QStringLiteral("PRAGMA ") + name + QStringLiteral(" cannot be changed: the host keeps the database's durability settings"));
+    }
+    EXPECT_FALSE(select(QStringLiteral("SELECT * FROM pragma_synchronous(0)")).ok);
+    // Reading them, and the pragmas the store itself uses, stay possible.
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA journal_mode")), (QJsonArray{QJsonObject{{"journal_mode", "wal"}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA synchronous")), (QJsonArray{QJsonObject{{"synchronous", 1}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA query_only")), (QJsonArray{QJsonObject{{"query_only", 0}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 2);
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA foreign_keys")), (QJsonArray{QJsonObject{{"foreign_keys", 0}}}));
+}
+
+TEST_F(SqlPluginTest, AFileThatIsNotADatabaseIsNeverWritten) {
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    std::string random(8192, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) % 251);
+    std::string zeroedHeader = random;
+    std::fill_n(zeroedHeader.begin(), 100, '\0');
+    for (const std::string& content : {random, zeroedHeader}) {
+        { std::ofstream(file, std::ios::binary) << content; }
+        // Each load tries again, and fails again, without touching the file.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Answer a = load(url);
+            EXPECT_FALSE(a.ok);
+            EXPECT_EQ(a.value.toString(), QStringLiteral("file is not a database"));
+        }
+        EXPECT_EQ(fileBytes(file), content);
+        EXPECT_FALSE(fs::exists(fs::path(file).concat("-wal")));
+    }
+    fs::remove(file);
+    fs::create_directory(file);
+    const Answer folder = load(url);
+    EXPECT_FALSE(folder.ok);
+    EXPECT_EQ(folder.value.toString(), QStringLiteral("unable to open database file"));
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// Root ignores file modes: the case runs in a child process that has given up root.
+std::string asUnprivilegedUser(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out;
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) out = "cannot drop root";
+        else out = body();
+        [[maybe_unused]] const auto written = write(fds[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST_F(SqlPluginTest, AFileThatCanBeReadButNotWrittenIsOpenedReadOnly) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (a TEXT)"));
+    mustExecute(QStringLiteral("INSERT INTO t VALUES ('stored')"));
+    plugin.reset();  // closed: the WAL is folded in and removed
+    const fs::path folder = dir / "userdata";
+    const fs::path file = folder / "quillamar.db";
+    ASSERT_FALSE(fs::exists(fs::path(file).concat("-wal")));
+    const std::string before = fileBytes(file);
+    chmod(dir.c_str(), 0755);
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    const Case cases[] = {
+        {"write-protected file", 0755, 0444},
+        {"write-protected folder and file", 0555, 0444},
+        {"write-protected folder, writable file", 0555, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(folder.c_str(), c.folderMode);
+        chmod(file.c_str(), c.fileMode);
+        const std::string seen = asUnprivilegedUser([&] {
+            sql::Database db;
+            if (auto err = db.open(file.string())) return "open: " + err->toStdString();
+            const sql::Outcome mode = db.select(QStringLiteral("PRAGMA query_only"), {});
+            const sql::Outcome read = db.select(QStringLiteral("SELECT a FROM t"), {});
+            const sql::Outcome write = db.execute(QStringLiteral("INSERT INTO t VALUES ('new')"), {});
+            const sql::BatchOutcome batch = db.executeAll({{QStringLiteral("INSERT INTO t VALUES ('new')"), {}}});
+            return std::string(db.isReadOnly() ? "read-only" : "writable") + " | " + show(mode.value) + " | " + show(read.value) + " | " +
+                   write.error.toStdString() + " | " + batch.error.toStdString();
+        });
+        EXPECT_EQ(seen, R"(read-only | [[{"query_only":1}]] | [[{"a":"stored"}]] | attempt to write a readonly database | attempt to write a readonly database)");
+        chmod(folder.c_str(), 0755);
+        EXPECT_EQ(fileBytes(file), before);
+    }
 }
 
 }  // namespace

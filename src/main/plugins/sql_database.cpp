@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 
 namespace qlmr::sql {
@@ -14,10 +15,43 @@ constexpr int kBusyTimeoutMs = 5000;
 
 QString errorOf(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
-// The pages reach one file only: attaching (and VACUUM INTO, which attaches) would open others.
-int authorize(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+// Settings the host makes for the file's safety: the pages may read them, never change them.
+constexpr const char* kGuardedPragmas[] = {"journal_mode", "synchronous", "fullfsync", "checkpoint_fullfsync",
+                                           "writable_schema", "schema_version"};
+
+bool isGuardedPragma(const char* name) {
+    for (const char* guarded : kGuardedPragmas) {
+        if (name && sqlite3_stricmp(name, guarded) == 0) return true;
+    }
+    return false;
 }
+
+// "file:" URI of a path, for the open flags a plain path cannot carry.
+std::string fileUri(const std::string& path, const char* query) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+#ifdef _WIN32
+    if (path.size() > 1 && path[1] == ':') uri += '/';
+#endif
+    for (const unsigned char c : path) {
+#ifdef _WIN32
+        if (c == '\\') {
+            uri += '/';
+            continue;
+        }
+#endif
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == ':') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + '?' + query;
+}
+
+int primaryCode(sqlite3* db) { return sqlite3_errcode(db) & 0xff; }
 
 // True when [p, end) holds nothing that SQLite would run: blanks, comments and semicolons.
 bool onlyFiller(const char* p, const char* end) {
@@ -129,50 +163,153 @@ QJsonValue columnValue(sqlite3_stmt* stmt, int col) {
 
 Database::~Database() { close(); }
 
+int Database::authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
+    auto* d = static_cast<Database*>(self);
+    switch (action) {
+        // The pages reach one file only: attaching (and VACUUM INTO, which attaches) would open others.
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return SQLITE_DENY;
+        // Reading a pragma names no value; setting one does.
+        case SQLITE_PRAGMA:
+            if (b && isGuardedPragma(a)) {
+                d->refusal_ = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower() +
+                              QStringLiteral(" cannot be changed: the host keeps the database's durability settings");
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        // A batch's own transaction must stay whole.
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            if (d->inBatch_) {
+                d->refusal_ = QStringLiteral("transaction statements cannot run inside an all-or-nothing batch");
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        default:
+            return SQLITE_OK;
+    }
+}
+
+// Runs the opening pragmas and a first read, then keeps the connection; on failure the caller closes it.
+bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, QString* error) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_enable_load_extension(db, 0);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    char* message = nullptr;
+    // The schema read proves the file is a database that can be read in this mode.
+    if (sqlite3_exec(db, pragmas, nullptr, nullptr, &message) != SQLITE_OK ||
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = message ? QString::fromUtf8(message) : errorOf(db);
+        sqlite3_free(message);
+        return false;
+    }
+    sqlite3_set_authorizer(db, &Database::authorize, this);
+    db_ = db;
+    readOnly_ = readOnly;
+    return true;
+}
+
 std::optional<QString> Database::open(const std::string& file) {
     if (db_) return std::nullopt;
+    QString error;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
-        QString error = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        error = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         return error;
     }
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_enable_load_extension(db, 0);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_set_authorizer(db, &authorize, nullptr);
-    // Every statement of the pages commits by itself. In WAL mode with NORMAL syncing a commit
-    // costs no flush to disk; a power cut may lose the last commits but never corrupts the file.
-    char* message = nullptr;
-    if (sqlite3_exec(db, "PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
-                     nullptr, &message) != SQLITE_OK) {
-        QString error = message ? QString::fromUtf8(message) : errorOf(db);
-        sqlite3_free(message);
+    // SQLite falls back to reading a file the system will not let it write.
+    if (!sqlite3_db_readonly(db, "main")) {
+        // Every statement of the pages commits by itself. In WAL mode with NORMAL syncing a commit
+        // costs no flush to disk; a power cut may lose the last commits but never corrupts the file.
+        if (adopt(db, "PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", false, &error)) {
+            return std::nullopt;
+        }
+        // A file whose folder takes no journal beside it can still be read; anything else (not a
+        // database, locked, damaged) is the answer.
+        const int code = primaryCode(db);
         sqlite3_close(db);
-        return error;
+        if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return error;
+    } else {
+        sqlite3_close(db);
     }
-    db_ = db;
-    return std::nullopt;
+    // Read-only: first as a reader beside the file's writers; where the WAL index cannot be made
+    // beside it either, as a file nobody changes while it is open.
+    for (const bool immutable : {false, true}) {
+        const std::string name = immutable ? fileUri(file, "immutable=1") : file;
+        db = nullptr;
+        const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0);
+        if (const int orc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); orc != SQLITE_OK) {
+            error = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(orc));
+            sqlite3_close(db);
+            return error;
+        }
+        if (adopt(db, "PRAGMA foreign_keys=OFF; PRAGMA query_only=ON;", true, &error)) return std::nullopt;
+        const int code = primaryCode(db);
+        sqlite3_close(db);
+        if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY) break;
+    }
+    return error;
 }
 
 void Database::close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    readOnly_ = false;
 }
 
 Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, false); }
 
 Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, true); }
 
+BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
+    BatchOutcome out;
+    // A transaction the pages opened themselves is theirs to end; the batch does not join it.
+    if (!sqlite3_get_autocommit(db_)) {
+        out.error = QStringLiteral("a transaction is open on this connection already");
+        return out;
+    }
+    const auto fail = [&](qsizetype at, QString error) {
+        // SQLite ends some failed transactions itself (a full disk, an I/O error).
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        out.failedAt = at;
+        out.error = std::move(error);
+        out.answers.clear();
+        return out;
+    };
+    // The write lock is taken at once, so a busy file fails here and not half-way.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(-1, errorOf(db_));
+    inBatch_ = true;
+    out.answers.reserve(statements.size());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        Outcome outcome = run(statements[i].query, statements[i].values, false);
+        if (!outcome.ok) {
+            inBatch_ = false;
+            return fail(static_cast<qsizetype>(i), std::move(outcome.error));
+        }
+        out.answers.push_back(std::move(outcome.value));
+    }
+    inBatch_ = false;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(-1, errorOf(db_));
+    out.ok = true;
+    return out;
+}
+
 Outcome Database::run(const QString& query, const QJsonArray& values, bool collectRows) {
     const QByteArray sql = query.toUtf8();
     const char* end = sql.constData() + sql.size();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+    refusal_.clear();
+    // The authorizer's own reason, where it refused for one.
+    const auto failure = [this] {
+        return Outcome::failure(primaryCode(db_) == SQLITE_AUTH && !refusal_.isEmpty() ? refusal_ : errorOf(db_));
+    };
     if (sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), 0, &stmt, &tail) != SQLITE_OK) {
-        return Outcome::failure(errorOf(db_));
+        return failure();
     }
     struct Finalizer {
         sqlite3_stmt* s;
@@ -202,7 +339,7 @@ Outcome Database::run(const QString& query, const QJsonArray& values, bool colle
         for (int c = 0; c < columns; ++c) row.insert(names[c], columnValue(stmt, c));
         rows.append(row);
     }
-    if (rc != SQLITE_DONE) return Outcome::failure(errorOf(db_));
+    if (rc != SQLITE_DONE) return failure();
     if (collectRows) return Outcome::success(rows);
     // sqlite3_changes() keeps the count of the last INSERT, UPDATE or DELETE through other
     // statements (DDL among them); a statement that changed nothing changed no total either.

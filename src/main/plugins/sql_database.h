@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -20,6 +21,20 @@ struct Outcome {
     static Outcome failure(QString e) { return {false, {}, std::move(e)}; }
 };
 
+// One statement with its values, as an all-or-nothing batch holds it.
+struct Statement {
+    QString query;
+    QJsonArray values;
+};
+
+// What became of an all-or-nothing batch: every statement's answer, or why nothing of it stayed.
+struct BatchOutcome {
+    bool ok = false;
+    std::vector<QJsonValue> answers;  // in statement order, when ok
+    qsizetype failedAt = -1;          // the statement that failed; -1 when the transaction itself did
+    QString error;
+};
+
 // One SQLite connection as the pages use it. Not thread-safe: the plugin runs every call of a
 // connection on that connection's own worker thread, one after the other.
 class Database {
@@ -29,20 +44,30 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (creating when missing) the file at this UTF-8 path; nothing when already open.
-    // Returns SQLite's error text on failure.
+    // Opens (creating when missing) the file at this UTF-8 path; nothing when already open. A file
+    // that can be read but not written is opened read-only: `PRAGMA query_only` then reads 1 and
+    // every write fails with SQLite's read-only error. Returns SQLite's error text on failure.
     std::optional<QString> open(const std::string& file);
     bool isOpen() const { return db_ != nullptr; }
+    bool isReadOnly() const { return readOnly_; }
     void close();
 
     // One statement; "$N" binds values[N-1]. Answers [rowsAffected, lastInsertId].
     Outcome execute(const QString& query, const QJsonArray& values);
     // One statement; answers its rows as objects keyed by column name.
     Outcome select(const QString& query, const QJsonArray& values);
+    // The statements in one transaction: all of them stay, or none (each still one statement).
+    BatchOutcome executeAll(const std::vector<Statement>& statements);
 
 private:
+    static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
+    bool adopt(sqlite3* db, const char* pragmas, bool readOnly, QString* error);
     Outcome run(const QString& query, const QJsonArray& values, bool collectRows);
     sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    bool inBatch_ = false;
+    // Why the authorizer refused the statement being prepared, when it says more than "not authorized".
+    QString refusal_;
 };
 
 }  // namespace qlmr::sql

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -71,29 +72,100 @@ private:
     std::thread thread_;  // last: starts once the members above exist
 };
 
-// One connection per database: its statements run in arrival order on its worker, off the main
-// thread.
-struct Connection {
-    explicit Connection(std::string f) : file(std::move(f)) {}
-    ~Connection() {
-        worker.post([this] { db.close(); });
-        worker.requestStop();
-    }  // the worker's destructor waits for the queue, closing included
-
-    const std::string file;
-    sql::Database db;  // touched only by tasks on the worker
-    // Batches with a failed statement, newest last (worker only): their later statements do not run.
-    std::deque<QString> failedBatches;
-    SerialWorker worker;
-};
-
-constexpr std::size_t kRememberedBatches = 64;
-
 QString notLoaded(const QString& db) { return QStringLiteral("database ") + db + QStringLiteral(" is not loaded"); }
 
 void answer(const ResponderPtr& responder, const sql::Outcome& outcome) {
     if (outcome.ok) responder->resolve(outcome.value);
     else responder->reject(outcome.error);
+}
+
+// A statement of an all-or-nothing batch, held until the batch's last statement arrives.
+struct Held {
+    sql::Statement statement;
+    ResponderPtr responder;
+};
+using HeldBatch = std::pair<QString, std::vector<Held>>;
+
+void rejectAll(std::vector<Held>& held, const QString& error) {
+    for (Held& h : held) h.responder->reject(error);
+    held.clear();
+}
+
+constexpr std::size_t kRememberedBatches = 64;
+// A page that went away mid-batch never sends its last statement: beyond this many open batches
+// the oldest is given up.
+constexpr std::size_t kOpenBatches = 16;
+
+// One connection per database: its statements run in arrival order on its worker, off the main
+// thread.
+struct Connection {
+    explicit Connection(std::string f) : file(std::move(f)) {}
+    ~Connection() {
+        worker.post([this] { shut(); });
+        worker.requestStop();
+    }  // the worker's destructor waits for the queue, closing included
+
+    // Worker only. Batches still open end unrun; then the file is closed.
+    void shut() {
+        for (auto& [name, held] : openBatches) {
+            rejectAll(held, QStringLiteral("not run: the database was closed before batch ") + name + QStringLiteral(" ended"));
+        }
+        openBatches.clear();
+        db.close();
+    }
+
+    // Worker only. Holds a statement of an all-or-nothing batch; the last one runs the batch.
+    void hold(const QString& batch, Held held, bool last) {
+        auto it = std::find_if(openBatches.begin(), openBatches.end(), [&](const HeldBatch& b) { return b.first == batch; });
+        if (it == openBatches.end()) {
+            if (openBatches.size() >= kOpenBatches) {
+                rejectAll(openBatches.front().second,
+                          QStringLiteral("not run: batch ") + openBatches.front().first + QStringLiteral(" was left unfinished"));
+                openBatches.pop_front();
+            }
+            openBatches.emplace_back(batch, std::vector<Held>{});
+            it = std::prev(openBatches.end());
+        }
+        it->second.push_back(std::move(held));
+        if (!last) return;
+        std::vector<Held> statements = std::move(it->second);
+        openBatches.erase(it);
+        runAtomic(batch, statements);
+    }
+
+    // Worker only. The batch in one transaction: every statement is answered with its result once
+    // all are stored, or every one is refused and nothing of them stays.
+    void runAtomic(const QString& batch, std::vector<Held>& held) {
+        std::vector<sql::Statement> statements;
+        statements.reserve(held.size());
+        for (Held& h : held) statements.push_back(std::move(h.statement));
+        const sql::BatchOutcome outcome = db.executeAll(statements);
+        if (outcome.ok) {
+            for (std::size_t i = 0; i < held.size(); ++i) held[i].responder->resolve(outcome.answers[i]);
+            return;
+        }
+        const QString rolledBack = QStringLiteral("not stored: batch ") + batch + QStringLiteral(" was rolled back: ") + outcome.error;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            held[i].responder->reject(static_cast<qsizetype>(i) == outcome.failedAt ? outcome.error : rolledBack);
+        }
+    }
+
+    const std::string file;
+    sql::Database db;  // touched only by tasks on the worker
+    // Batches with a failed statement, newest last (worker only): their later statements do not run.
+    std::deque<QString> failedBatches;
+    // All-or-nothing batches whose last statement has not arrived yet, oldest first (worker only).
+    std::deque<HeldBatch> openBatches;
+    SerialWorker worker;
+};
+
+// An optional boolean argument: absent or null is false.
+std::optional<bool> optionalFlag(const Invocation& inv, const QString& command, const QString& key) {
+    const QJsonValue v = inv.args.value(key);
+    if (v.isUndefined() || v.isNull()) return false;
+    if (v.isBool()) return v.toBool();
+    inv.responder->reject(argumentError(command, key, typeMismatch(v, "a boolean")));
+    return std::nullopt;
 }
 
 class SqlPlugin final : public Plugin {
@@ -148,15 +220,34 @@ private:
         }
         // Statements sent together under one batch name stop at the first failure: the ones after it,
         // in arrival order, are not run. So a page can send many without awaiting each.
+        // An atomic batch is all or nothing: its statements are held until the one marked last,
+        // then run in one transaction; each call is still one statement.
         bool rejected = false;
         auto batch = optionalString(inv, command, QStringLiteral("batch"), QString(), &rejected);
         if (rejected) return;
+        const auto atomic = optionalFlag(inv, command, QStringLiteral("atomic"));
+        if (!atomic) return;
+        const auto last = optionalFlag(inv, command, QStringLiteral("last"));
+        if (!last) return;
+        if ((*atomic || *last) && (select || batch->isEmpty() || !*atomic)) {
+            inv.responder->reject(argumentError(command, QStringLiteral("atomic"),
+                                                QStringLiteral("an all-or-nothing batch needs a batch name, atomic on each statement "
+                                                               "and last on its final one; select cannot take part")));
+            return;
+        }
         auto it = connections_.find(*db);
         if (it == connections_.end()) {
             inv.responder->reject(notLoaded(*db));
             return;
         }
         Connection* c = it->second.get();
+        if (*atomic) {
+            c->worker.post([c, handle = *db, held = Held{{*query, values.toArray()}, inv.responder}, batch = *batch, last = *last]() mutable {
+                if (!c->db.isOpen()) held.responder->reject(notLoaded(handle));
+                else c->hold(batch, std::move(held), last);
+            });
+            return;
+        }
         c->worker.post([c, select, handle = *db, query = *query, values = values.toArray(), batch = *batch,
                         responder = inv.responder] {
             if (!c->db.isOpen()) {
@@ -200,7 +291,7 @@ private:
         for (auto& c : closing) {
             Connection* raw = c.get();
             raw->worker.post([raw, pending, responder = inv.responder] {
-                raw->db.close();
+                raw->shut();
                 if (--*pending == 0) responder->resolve(true);
             });
             raw->worker.requestStop();
