@@ -1,4 +1,4 @@
-import { invoke } from './core';
+import { errorText, invoke } from './core';
 
 /** A bound value: text → TEXT, integral number → INTEGER, other number → REAL, null → NULL, boolean → 1/0. */
 export type SqlValue = string | number | boolean | null;
@@ -25,4 +25,33 @@ export function sqlExecute(db: string, query: string, values: SqlValue[] = [], o
 /** One statement; answers the rows keyed by column name, typed by storage class. */
 export function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
   return invoke<T[]>('plugin:sql|select', { db, query, values });
+}
+
+export interface SqlStatement {
+  query: string;
+  values: SqlValue[];
+}
+
+let atomicCount = 0;
+
+/**
+ * All or nothing: the statements (one per call, as always) are held by the host until the last
+ * has arrived and then run in one transaction. Answers each one's [rowsAffected, lastInsertId]
+ * once all are stored; when one fails nothing of them stays, and the call rejects with the
+ * failing statement's error (or the transaction's: busy, disk full).
+ */
+export async function sqlExecuteAll(db: string, statements: readonly SqlStatement[]): Promise<[number, number][]> {
+  if (statements.length === 0) return [];
+  const batch = `atomic-${Date.now()}-${++atomicCount}`;
+  const answers = await Promise.allSettled(
+    statements.map(({ query, values }, i) =>
+      invoke<[number, number]>('plugin:sql|execute', { db, query, values, batch, atomic: true, last: i === statements.length - 1 }),
+    ),
+  );
+  const failures = answers.flatMap((a) => (a.status === 'rejected' ? [a.reason as unknown] : []));
+  if (failures.length > 0) {
+    // The statement that failed names the error itself; the others say that they were rolled back with it.
+    throw failures.find((f) => !errorText(f).startsWith('not stored: batch ')) ?? failures[0];
+  }
+  return answers.map((a) => (a as PromiseFulfilledResult<[number, number]>).value);
 }

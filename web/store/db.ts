@@ -1,6 +1,7 @@
 // The only code that speaks SQL: the window's connection, the schema and the row statements.
 import { errorText, invoke } from '../host/core';
-import { sqlExecute, sqlLoad, sqlSelect, type SqlValue } from '../host/sql';
+import { sqlExecute, sqlExecuteAll, sqlLoad, sqlSelect, type ExecuteOptions, type SqlStatement, type SqlValue } from '../host/sql';
+import { noteDatabasePath, noteFailure, noteOpened, noteSuccess, writeRefusal, type StorageAccess } from './storageStatus';
 import type { AccountRow, CleanupResult, GachaRow, RecordCategory, WeaponRow } from './types';
 
 const SCHEMA = [
@@ -30,6 +31,29 @@ let dbHandle: string | null = null;
 let schemaReady = false;
 let opening: Promise<string> | null = null;
 
+// Every statement's outcome feeds the window's storage status (storageStatus.ts).
+async function tracked<T>(during: Exclude<StorageAccess, 'open'>, call: () => Promise<T>): Promise<T> {
+  try {
+    const value = await call();
+    noteSuccess(during);
+    return value;
+  } catch (err) {
+    noteFailure(err, during);
+    throw err;
+  }
+}
+
+function read<T>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
+  return tracked('read', () => sqlSelect<T>(db, query, values));
+}
+
+// A file found damaged is not written to again: each write would risk what is left of it.
+function write(db: string, query: string, values: SqlValue[] = [], options?: ExecuteOptions): Promise<[number, number]> {
+  const refusal = writeRefusal();
+  if (refusal !== null) return Promise.reject(refusal);
+  return tracked('write', () => sqlExecute(db, query, values, options));
+}
+
 /** The window's database handle; opens the database and brings the schema up to date first. */
 export function getDb(): Promise<string> {
   if (dbHandle !== null && schemaReady) return Promise.resolve(dbHandle);
@@ -41,16 +65,29 @@ export function getDb(): Promise<string> {
 }
 
 async function openDb(): Promise<string> {
-  dbUrl ??= await invoke<string>('prepare_db_path');
-  dbHandle ??= await sqlLoad(dbUrl);
-  if (!schemaReady) {
-    for (const statement of SCHEMA) {
-      if (statement === null) await ensureAccountsSchema(dbHandle);
-      else await sqlExecute(dbHandle, statement);
+  try {
+    dbUrl ??= await invoke<string>('prepare_db_path');
+    noteDatabasePath(dbUrl);
+    dbHandle ??= await sqlLoad(dbUrl);
+    if (!schemaReady) {
+      // The host opens a file it may read but not write read-only; nothing of the schema can be
+      // added to it then, and what is stored is read as it stands.
+      const [mode] = await sqlSelect<{ query_only: number }>(dbHandle, 'PRAGMA query_only');
+      const readOnly = mode?.query_only === 1;
+      if (!readOnly) {
+        for (const statement of SCHEMA) {
+          if (statement === null) await ensureAccountsSchema(dbHandle);
+          else await sqlExecute(dbHandle, statement);
+        }
+      }
+      schemaReady = true;
+      noteOpened(readOnly);
     }
-    schemaReady = true;
+    return dbHandle;
+  } catch (err) {
+    noteFailure(err, 'open');
+    throw err;
   }
-  return dbHandle;
 }
 
 /** Adds the account columns that databases of earlier versions lack. Never fails. */
@@ -68,14 +105,14 @@ export async function ensureAccountsSchema(db: string): Promise<void> {
 // Accounts
 
 export async function selectAccountRows(): Promise<AccountRow[]> {
-  return sqlSelect<AccountRow>(
+  return read<AccountRow>(
     await getDb(),
     'SELECT uid, hg_uid, provider, channel_name, roles, added_at FROM accounts ORDER BY added_at DESC',
   );
 }
 
 export async function upsertAccountRow(row: AccountRow): Promise<void> {
-  await sqlExecute(
+  await write(
     await getDb(),
     'INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)',
     [row.uid, row.hg_uid, row.provider, row.channel_name, row.roles, row.added_at],
@@ -83,7 +120,7 @@ export async function upsertAccountRow(row: AccountRow): Promise<void> {
 }
 
 export async function deleteAccountRow(uid: string): Promise<void> {
-  await sqlExecute(await getDb(), 'DELETE FROM accounts WHERE uid = $1', [uid]);
+  await write(await getDb(), 'DELETE FROM accounts WHERE uid = $1', [uid]);
 }
 
 // Records
@@ -133,8 +170,8 @@ export interface InsertOptions {
 function selectRecords<R>(table: RecordTable, uid?: string | null): Promise<R[]> {
   return getDb().then((db) =>
     uid
-      ? sqlSelect<R>(db, `SELECT * FROM ${table} WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC`, [uid])
-      : sqlSelect<R>(db, `SELECT * FROM ${table} ORDER BY gacha_ts DESC, seq_id DESC`),
+      ? read<R>(db, `SELECT * FROM ${table} WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC`, [uid])
+      : read<R>(db, `SELECT * FROM ${table} ORDER BY gacha_ts DESC, seq_id DESC`),
   );
 }
 
@@ -177,7 +214,7 @@ async function insertRecords<R extends object>(
       }
       continue;
     }
-    sent.push({ index: i, answer: sqlExecute(db, query, columns.map((c) => row[c] as SqlValue), { batch }) });
+    sent.push({ index: i, answer: write(db, query, columns.map((c) => row[c] as SqlValue), { batch }) });
   }
   let inserted = 0;
   const answers = await Promise.allSettled(sent.map((s) => s.answer));
@@ -199,7 +236,7 @@ export function selectWeaponRows(uid?: string | null): Promise<WeaponRow[]> {
 
 /** Every record uid stored in the table, in no particular order. */
 export async function selectRecordUids(table: RecordTable): Promise<string[]> {
-  const rows = await sqlSelect<{ record_uid: string }>(await getDb(), `SELECT record_uid FROM ${table}`);
+  const rows = await read<{ record_uid: string }>(await getDb(), `SELECT record_uid FROM ${table}`);
   return rows.map((r) => r.record_uid);
 }
 
@@ -212,12 +249,73 @@ export function insertWeaponRows(rows: readonly WeaponRow[], options: InsertOpti
   return insertRecords('weapon_records', WEAPON_COLUMNS, rows, options);
 }
 
+const ACCOUNT_COLUMNS = ['uid', 'hg_uid', 'provider', 'channel_name', 'roles', 'added_at'] as const satisfies readonly (keyof AccountRow)[];
+
+// Rows per INSERT: 13 values a row stays well inside SQLite's 32,766 bound values a statement.
+const ROWS_PER_STATEMENT = 2000;
+
+// Many rows, one statement per slice: multi-row "INSERT OR IGNORE", so a stored key keeps its row.
+function insertStatements<R extends object>(table: string, columns: readonly (keyof R & string)[], rows: readonly R[]): SqlStatement[] {
+  const statements: SqlStatement[] = [];
+  for (let start = 0; start < rows.length; start += ROWS_PER_STATEMENT) {
+    const slice = rows.slice(start, start + ROWS_PER_STATEMENT);
+    const tuples: string[] = [];
+    const values: SqlValue[] = [];
+    for (const row of slice) {
+      const first = values.length;
+      tuples.push(`(${columns.map((_, i) => `$${first + i + 1}`).join(', ')})`);
+      for (const c of columns) values.push((row as Record<string, unknown>)[c] as SqlValue);
+    }
+    statements.push({ query: `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES ${tuples.join(', ')}`, values });
+  }
+  return statements;
+}
+
+export interface StoredCounts {
+  accounts: number;
+  gacha: number;
+  weapons: number;
+}
+
+/**
+ * Inserts accounts and records in one transaction (insert-or-ignore by key): all of them, or none
+ * when anything fails. Answers how many of each went in.
+ */
+export async function insertAllOrNothing(rows: { accounts: readonly AccountRow[]; gacha: readonly GachaRow[]; weapons: readonly WeaponRow[] }): Promise<StoredCounts> {
+  const parts = [
+    { key: 'accounts', statements: insertStatements('accounts', ACCOUNT_COLUMNS, rows.accounts) },
+    { key: 'gacha', statements: insertStatements('gacha_records', GACHA_COLUMNS, rows.gacha) },
+    { key: 'weapons', statements: insertStatements('weapon_records', WEAPON_COLUMNS, rows.weapons) },
+  ] as const;
+  const counts: StoredCounts = { accounts: 0, gacha: 0, weapons: 0 };
+  const statements = parts.flatMap((p) => p.statements);
+  if (statements.length === 0) return counts;
+  const refusal = writeRefusal();
+  if (refusal !== null) throw refusal;
+  const db = await getDb();
+  const answers = await tracked('write', () => sqlExecuteAll(db, statements));
+  let at = 0;
+  for (const part of parts) {
+    for (let i = 0; i < part.statements.length; i++) counts[part.key] += answers[at++][0];
+  }
+  return counts;
+}
+
+/** How many records the two tables hold, over all accounts. */
+export async function countRecordRows(): Promise<{ chars: number; weapons: number }> {
+  const [row] = await read<{ chars: number; weapons: number }>(
+    await getDb(),
+    'SELECT (SELECT count(*) FROM gacha_records) AS chars, (SELECT count(*) FROM weapon_records) AS weapons',
+  );
+  return row;
+}
+
 export async function deleteGachaRows(uid: string): Promise<void> {
-  await sqlExecute(await getDb(), 'DELETE FROM gacha_records WHERE uid = $1', [uid]);
+  await write(await getDb(), 'DELETE FROM gacha_records WHERE uid = $1', [uid]);
 }
 
 export async function deleteWeaponRows(uid: string): Promise<void> {
-  await sqlExecute(await getDb(), 'DELETE FROM weapon_records WHERE uid = $1', [uid]);
+  await write(await getDb(), 'DELETE FROM weapon_records WHERE uid = $1', [uid]);
 }
 
 /**
@@ -227,12 +325,12 @@ export async function deleteWeaponRows(uid: string): Promise<void> {
 export async function rekeyRecordRows(oldKey: string, newKey: string): Promise<void> {
   const db = await getDb();
   for (const { table, infix } of RECORD_TABLES) {
-    await sqlExecute(
+    await write(
       db,
       `UPDATE OR IGNORE ${table} SET uid = $1, record_uid = REPLACE(record_uid, $2, $3) WHERE uid = $4`,
       [newKey, oldKey + infix, newKey + infix, oldKey],
     );
-    await sqlExecute(db, `DELETE FROM ${table} WHERE uid = $1`, [oldKey]);
+    await write(db, `DELETE FROM ${table} WHERE uid = $1`, [oldKey]);
   }
 }
 
@@ -243,12 +341,12 @@ async function cleanupTable(
   { table, category, deleted }: (typeof RECORD_TABLES)[number],
   result: CleanupResult,
 ): Promise<void> {
-  const groups = await sqlSelect<{ uid: string; seq_id: string }>(
+  const groups = await read<{ uid: string; seq_id: string }>(
     db,
     `SELECT uid, seq_id FROM ${table} GROUP BY uid, seq_id HAVING COUNT(*) > 1`,
   );
   for (const group of groups) {
-    const rows = await sqlSelect<{ record_uid: string }>(
+    const rows = await read<{ record_uid: string }>(
       db,
       `SELECT record_uid FROM ${table} WHERE uid = $1 AND seq_id = $2 ORDER BY record_uid ASC`,
       [group.uid, group.seq_id],
@@ -257,7 +355,7 @@ async function cleanupTable(
     const keep = rows.some((r) => r.record_uid === canonical) ? canonical : rows[0]?.record_uid;
     for (const { record_uid } of rows) {
       if (record_uid === keep) continue;
-      await sqlExecute(db, `DELETE FROM ${table} WHERE record_uid = $1`, [record_uid]);
+      await write(db, `DELETE FROM ${table} WHERE record_uid = $1`, [record_uid]);
       result[deleted]++;
     }
   }

@@ -41,8 +41,8 @@ describe('exports of a fixed data set', () => {
     await seedGoldenData();
     const { json, csv } = await exportFiles();
     const before = t.s.sql.db.prepare('SELECT COUNT(*) AS n FROM gacha_records').get();
-    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 0, weaponRecords: 0, errors: [] });
-    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 0, weaponRecords: 0, errors: [] });
+    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 0, charRecords: 0, weaponRecords: 0, refused: 0, reasons: [] });
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 0, weaponRecords: 0, errors: [], refused: 0, reasons: [] });
     expect(t.s.sql.db.prepare('SELECT COUNT(*) AS n FROM gacha_records').get()).toEqual(before);
     expect(await exportFiles()).toEqual({ json, csv });
   });
@@ -55,14 +55,14 @@ describe('exports of a fixed data set', () => {
     t.s = await openFreshStore();
     t.changes.stop();
     t.changes = captureStorageChanges();
-    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 5, weaponRecords: 3, errors: [] });
-    expect(t.changes.reasons()).toEqual(['saveAccounts', 'saveGachaRecords', 'saveWeaponRecords', 'importData']);
+    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 5, weaponRecords: 3, refused: 0, reasons: [] });
+    expect(t.changes.reasons()).toEqual(['importData']);
     expect(await exportFiles()).toEqual({ json, csv });
     expect(exported.accounts[2]).toEqual({ uid: '555', channelName: 'bare', roles: [], addedAt: 1_716_000_000_000, provider: 'hypergryph', hgUid: '555' });
 
     t.s.sql.uninstall();
     t.s = await openFreshStore();
-    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 5, weaponRecords: 3, errors: [] });
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 5, weaponRecords: 3, errors: [], refused: 0, reasons: [] });
     expect(await t.s.records.getGachaRecords()).toEqual(exported.records);
     expect(await t.s.records.getWeaponRecords()).toEqual(exported.weaponRecords);
   });
@@ -81,34 +81,51 @@ describe('importData', () => {
       ],
       records: [{ ...charRecord, charName: 'theirs' }, { ...charRecord, recordUid: 'x', seqId: '5' }, { ...charRecord, recordUid: 'x', seqId: '5' }],
     });
-    expect(result).toEqual({ accounts: 2, charRecords: 1, weaponRecords: 0, errors: [] });
+    expect(result).toEqual({ accounts: 1, charRecords: 1, weaponRecords: 0, refused: 0, reasons: [] });
     expect((await t.s.accounts.getAccounts()).map((a) => [a.uid, a.channelName])).toEqual([['2:1', 'new'], ['1:777', 'mine']]);
     expect((await t.s.records.getGachaRecords()).map((r) => [r.recordUid, r.charName]).sort()).toEqual([['1:777_char_100', 'Ash'], ['x', 'Ash']]);
   });
 
-  it('refuses and reports entries without a key or a required field, storing the rest', async () => {
+  it('checks presence and type of every entry, stores the valid ones and keeps the first five reasons', async () => {
+    const goodAccount = { uid: '1:1', channelName: 'ok', roles: [], addedAt: 1, provider: 'hypergryph' as const };
     const result = await t.s.io.importData({
       schemaVersion: 2,
       exportedAt: 0,
-      accounts: [{ uid: '', channelName: 'x', roles: [], addedAt: 1 } as never, { uid: '1:1', roles: [], addedAt: 1 } as never],
-      records: [charRecord, { ...charRecord, recordUid: '' }, { ...charRecord, recordUid: 'y', seqId: undefined as never }, { ...charRecord, recordUid: 'z', gachaTs: null as never }],
-      weaponRecords: [{ ...weaponRecord, uid: undefined as never }, 'junk' as never],
+      accounts: [
+        { uid: '', channelName: 'x', roles: [], addedAt: 1 },
+        { ...goodAccount, uid: '2:2', addedAt: 'soon' },
+        { ...goodAccount, uid: '3:3', roles: 'none' },
+        goodAccount,
+      ] as never,
+      records: [
+        charRecord,
+        { ...charRecord, recordUid: 'r2', poolName: { evil: 1 } },
+        { ...charRecord, recordUid: 'r3', rarity: 'abc' },
+        { ...charRecord, recordUid: 'r4', rarity: 1e308 },
+        { ...charRecord, recordUid: 'r5', fetchedAt: 'soon' },
+        { ...charRecord, recordUid: 'r6', gachaTs: true },
+        { ...charRecord, recordUid: 'r7', seqId: undefined },
+        { ...charRecord, recordUid: 'r8', seqId: '8', isNew: 'yes' },
+      ] as never,
+      weaponRecords: [weaponRecord, { ...weaponRecord, recordUid: 'w2', weaponType: null }, 'junk'] as never,
     });
     expect(result).toEqual({
-      accounts: 0,
+      accounts: 1,
       charRecords: 1,
-      weaponRecords: 0,
-      errors: [
-        '第 1 个账号缺少 uid',
-        '第 2 个账号缺少 channelName',
-        '第 2 条角色记录缺少 recordUid',
-        '第 3 条角色记录缺少 seqId',
-        '第 4 条角色记录缺少 gachaTs',
-        '第 1 条武器记录缺少 uid',
-        '第 2 条武器记录缺少 uid',
+      weaponRecords: 1,
+      refused: 12,
+      reasons: [
+        { entry: 'account', at: 1, field: 'uid', problem: 'missing' },
+        { entry: 'account', at: 2, field: 'addedAt', problem: 'type' },
+        { entry: 'account', at: 3, field: 'roles', problem: 'type' },
+        { entry: 'character', at: 2, field: 'poolName', problem: 'type' },
+        { entry: 'character', at: 3, field: 'rarity', problem: 'type' },
       ],
     });
-    expect((await t.s.records.getGachaRecords()).map((r) => r.recordUid)).toEqual(['1:777_char_100']);
+    const stored = (table: string) => t.s.sql.db.prepare(`SELECT * FROM ${table}`).all();
+    expect(stored('accounts')).toMatchObject([{ uid: '1:1' }]);
+    expect(stored('gacha_records')).toMatchObject([{ record_uid: '1:777_char_100', rarity: 6 }]);
+    expect(stored('weapon_records')).toMatchObject([{ record_uid: '1:777_weapon_7' }]);
   });
 
   it('checks the lists before writing anything', async () => {
@@ -125,14 +142,39 @@ describe('importData', () => {
 
   it('imports a backup without weapon records', async () => {
     const result = await t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [charRecord] });
-    expect(result).toEqual({ accounts: 0, charRecords: 1, weaponRecords: 0, errors: [] });
-    expect(t.changes.reasons()).toEqual(['saveAccounts', 'saveGachaRecords', 'importData']);
+    expect(result).toEqual({ accounts: 0, charRecords: 1, weaponRecords: 0, refused: 0, reasons: [] });
+    expect(t.changes.reasons()).toEqual(['importData']);
   });
 
-  it('reports a shortfall of the store as an error', async () => {
-    t.s.sql.fault = (q, v) => (q.startsWith('INSERT OR IGNORE') && v[0] === 'b' ? 'database or disk is full' : undefined);
-    const records = [{ ...charRecord, recordUid: 'a', seqId: '1' }, { ...charRecord, recordUid: 'b', seqId: '2' }];
-    await expect(t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: [], records })).rejects.toMatchObject({ inserted: 1, failed: 1 });
+  it('writes nothing at all when the store fails part-way, and says why', async () => {
+    await seedGoldenData();
+    const data = JSON.parse((await exportFiles()).json);
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    t.changes.stop();
+    t.changes = captureStorageChanges();
+    t.s.sql.fault = (q) => (q.startsWith('INSERT OR IGNORE INTO weapon_records') ? 'database or disk is full' : undefined);
+    await expect(t.s.io.importData(data)).rejects.toBe('database or disk is full');
+    for (const table of ['accounts', 'gacha_records', 'weapon_records']) {
+      expect(t.s.sql.db.prepare(`SELECT count(*) AS n FROM ${table}`).get(), table).toEqual({ n: 0 });
+    }
+    expect(t.changes.seen).toEqual([]);
+  });
+
+  it('stores a large file in a few statements of many rows, all in one transaction', async () => {
+    const records = Array.from({ length: 2100 }, (_, i) => ({ ...charRecord, recordUid: `r${i}`, seqId: String(i) }));
+    expect(await t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: goldenAccounts, records })).toMatchObject({
+      accounts: 3,
+      charRecords: 2100,
+    });
+    const inserts = t.s.sql.host.calls.filter((c) => String(c.args.query).startsWith('INSERT'));
+    expect(inserts.map((c) => [String(c.args.query).split(' (')[0], c.args.last])).toEqual([
+      ['INSERT OR IGNORE INTO accounts', false],
+      ['INSERT OR IGNORE INTO gacha_records', false],
+      ['INSERT OR IGNORE INTO gacha_records', true],
+    ]);
+    expect(new Set(inserts.map((c) => c.args.batch)).size).toBe(1);
+    expect(t.s.sql.db.prepare('SELECT count(*) AS n FROM gacha_records').get()).toEqual({ n: 2100 });
   });
 });
 
@@ -165,50 +207,74 @@ describe('importRecordsFromCSV', () => {
   const header = 'recordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt';
 
   it('refuses an empty or unknown table without storing or notifying', async () => {
-    expect(await t.s.io.importRecordsFromCSV(`${header}\n  \n`)).toEqual({ charRecords: 0, weaponRecords: 0, errors: ['CSV 文件为空或格式错误'] });
-    expect(await t.s.io.importRecordsFromCSV('{"accounts": []}\n{}')).toEqual({ charRecords: 0, weaponRecords: 0, errors: ['无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'] });
+    const noTable = (error: string) => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, reasons: [] });
+    expect(await t.s.io.importRecordsFromCSV(`${header}\n  \n`)).toEqual(noTable('CSV 文件为空或格式错误'));
+    expect(await t.s.io.importRecordsFromCSV('{"accounts": []}\n{}')).toEqual(noTable('无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'));
     expect(t.s.sql.host.calls).toEqual([]);
     expect(t.changes.seen).toEqual([]);
   });
 
-  it('reads flags and numbers leniently and drops lines of other categories silently', async () => {
+  it('reads flags and leading integers, refuses cells of the wrong type and lines of other categories', async () => {
     const csv = [
       header,
       'r1,1:1,character,p,P,c1,N,,6★,TRUE,1,1700000000000,1,1700000000001',
-      'r2,1:1,character,p,P,c2,N,,abc,yes,0,1700000000000,2,x',
-      'r3,1:1,weapon,p,P,w1,W,sword,5,true,,1700000000000,3,5',
+      'r2,1:1,character,p,P,c2,N,,abc,yes,0,1700000000000,2,1',
+      'r3,1:1,weapon,p,P,w1,W,sword,5,true,,1700000000000,3,',
       'r4,1:1,other,p,P,c3,N,,5,1,1,1700000000000,4,5',
+      'r5,1:1,character,p,P,c2,N,,4,0,0,soon,5,1',
+      'r6,1:1,character,p,P,c2,N,,4,0,0,1700000000000,6,x',
     ].join('\r\n');
-    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 2, weaponRecords: 1, errors: [] });
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({
+      charRecords: 1,
+      weaponRecords: 1,
+      errors: [],
+      refused: 4,
+      reasons: [
+        { entry: 'line', at: 3, field: 'rarity', problem: 'type' },
+        { entry: 'line', at: 5, field: 'category', problem: 'category' },
+        { entry: 'line', at: 6, field: 'gachaTs', problem: 'type' },
+        { entry: 'line', at: 7, field: 'fetchedAt', problem: 'type' },
+      ],
+    });
     const chars = await t.s.records.getGachaRecords();
-    expect(chars.map((r) => [r.recordUid, r.rarity, r.isNew, r.isFree, r.fetchedAt])).toEqual([
-      ['r2', 0, false, false, 0],
-      ['r1', 6, true, true, 1700000000001],
-    ]);
-    expect(await t.s.records.getWeaponRecords()).toMatchObject([{ recordUid: 'r3', weaponType: 'sword', isNew: true }]);
-    expect(t.changes.reasons()).toEqual(['saveGachaRecords', 'saveWeaponRecords', 'importCSV']);
+    expect(chars.map((r) => [r.recordUid, r.rarity, r.isNew, r.isFree, r.fetchedAt])).toEqual([['r1', 6, true, true, 1700000000001]]);
+    expect(await t.s.records.getWeaponRecords()).toMatchObject([{ recordUid: 'r3', weaponType: 'sword', isNew: true, fetchedAt: 0 }]);
+    expect(t.changes.reasons()).toEqual(['importCSV']);
   });
 
-  it('reports short lines and lines without a key, and stores the others', async () => {
+  it('refuses short lines, a line-broken name and lines without a key, and stores the others', async () => {
     const csv = [header, 'r1,1:1,character,p,"multi', 'line",c,N,,5,0,0,1,1,1', ',1:1,character,p,P,c,N,,5,0,0,1,2,1', 'r3,,character,p,P,c,N,,5,0,0,1,3,1', 'r4,1:1,character,p,P,c,N,,5,0,0,1,,1', 'r5,1:1,character,p,P,c,N,,5,0,0,1,5,1'].join('\n');
     expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({
       charRecords: 1,
       weaponRecords: 0,
-      errors: ['第 2 行列数不足', '第 3 行列数不足', '第 4 行缺少 recordUid', '第 5 行缺少 uid', '第 6 行缺少 seqId'],
+      errors: [],
+      refused: 5,
+      reasons: [
+        { entry: 'line', at: 2, field: null, problem: 'cells' },
+        { entry: 'line', at: 3, field: null, problem: 'cells' },
+        { entry: 'line', at: 4, field: 'recordUid', problem: 'missing' },
+        { entry: 'line', at: 5, field: 'uid', problem: 'missing' },
+        { entry: 'line', at: 6, field: 'seqId', problem: 'missing' },
+      ],
     });
     expect((await t.s.records.getGachaRecords()).map((r) => r.recordUid)).toEqual(['r5']);
   });
 
   it('reads the one-kind column sets and derives record uids when the column is missing', async () => {
+    const stored = { errors: [], refused: 0, reasons: [] };
     const chars = 'uid,charId,charName,weaponId,weaponName,seqId,gachaTs,rarity\n1:1,c,Ash,w,W,42,1700000000000,5\n1:1,c,Ash,w,W,42,1700000000000,5';
-    expect(await t.s.io.importRecordsFromCSV(chars)).toEqual({ charRecords: 1, weaponRecords: 0, errors: [] });
-    const weapons = 'uid,weaponId,weaponName,weaponType,seqId,recordUid,recordUid\ngryphline@2:1,w,W,axe,7,ignored,r-late';
-    expect(await t.s.io.importRecordsFromCSV(weapons)).toEqual({ charRecords: 0, weaponRecords: 1, errors: [] });
+    expect(await t.s.io.importRecordsFromCSV(chars)).toEqual({ charRecords: 1, weaponRecords: 0, ...stored });
+    const weapons = 'uid,weaponId,weaponName,weaponType,seqId,gachaTs,recordUid,recordUid\ngryphline@2:1,w,W,axe,7,1700000000000,ignored,r-late';
+    expect(await t.s.io.importRecordsFromCSV(weapons)).toEqual({ charRecords: 0, weaponRecords: 1, ...stored });
     expect(await t.s.records.getGachaRecords()).toMatchObject([{ recordUid: '1:1_char_42', charName: 'Ash', poolId: '', isFree: false }]);
     expect(await t.s.records.getWeaponRecords()).toMatchObject([{ recordUid: 'r-late', weaponType: 'axe' }]);
-    const derived = 'uid,weaponId,weaponName,seqId\n1:1,w,W,8';
-    await t.s.io.importRecordsFromCSV(derived);
+    await t.s.io.importRecordsFromCSV('uid,weaponId,weaponName,seqId,gachaTs\n1:1,w,W,8,1700000000000');
     expect((await t.s.records.getWeaponRecords()).map((r) => r.recordUid)).toContain('1:1_weapon_8');
+    // Without a pull time a line is refused.
+    expect(await t.s.io.importRecordsFromCSV('uid,weaponId,weaponName,seqId\n1:1,w,W,9')).toMatchObject({
+      weaponRecords: 0,
+      reasons: [{ entry: 'line', at: 2, field: 'gachaTs', problem: 'missing' }],
+    });
   });
 
   it('keeps cell texts through export and import; ends of cells are trimmed', async () => {

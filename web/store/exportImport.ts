@@ -1,16 +1,19 @@
 // The JSON backup and the CSV table: building the export content, and parsing and merging an
-// import. Imports only add; a file is read and checked whole before anything is written.
-import { getAccounts, saveAccounts } from './accounts';
-import { selectRecordUids } from './db';
+// import. Imports only add; a file is read and checked whole before anything is written, and
+// what passes is written in one transaction.
+import { accountToRow, getAccounts } from './accounts';
+import { insertAllOrNothing, selectRecordUids } from './db';
 import { notifyStorageChange } from './events';
+import { recordProblem, type RecordProblem } from './recordCheck';
 import {
+  gachaRecordToRow,
   generateCharRecordUid,
   generateWeaponRecordUid,
   getGachaRecords,
   getWeaponRecords,
-  saveGachaRecords,
-  saveWeaponRecords,
+  oldestFirst,
   sortRecordsNewestFirst,
+  weaponRecordToRow,
 } from './records';
 import type {
   CsvImportResult,
@@ -18,6 +21,8 @@ import type {
   GachaRecord,
   GameAccount,
   ImportDataResult,
+  ImportRefusal,
+  RecordCategory,
   WeaponRecord,
 } from './types';
 
@@ -44,24 +49,49 @@ export async function exportCsvFileText(): Promise<string> {
 
 // Checking a file's entries
 
-type Entry = Record<string, unknown>;
+/** How many refusal reasons an import result keeps; the rest are only counted. */
+export const IMPORT_REASONS_KEPT = 5;
 
-const isMissing = (v: unknown) => v === null || v === undefined || Number.isNaN(v);
-const isKeyText = (v: unknown) => typeof v === 'string' && v !== '';
-
-const ACCOUNT_FIELDS = ['channelName', 'addedAt'];
-const CHAR_FIELDS = ['poolId', 'poolName', 'charId', 'charName', 'rarity', 'gachaTs', 'fetchedAt'];
-const WEAPON_FIELDS = ['poolId', 'poolName', 'weaponId', 'weaponName', 'weaponType', 'rarity', 'gachaTs', 'fetchedAt'];
-
-/** The first field the entry lacks, or null. Keys must be non-empty texts. */
-function lackingField(entry: unknown, keys: readonly string[], fields: readonly string[]): string | null {
-  if (typeof entry !== 'object' || entry === null) return keys[0];
-  const e = entry as Entry;
-  for (const key of keys) {
-    const v = e[key];
-    if (!(isKeyText(v) || (key === 'seqId' && typeof v === 'number' && Number.isFinite(v)))) return key;
+// Refusals as they are found: all counted, the first few kept.
+class Refusals {
+  refused = 0;
+  reasons: ImportRefusal[] = [];
+  add(refusal: ImportRefusal): void {
+    this.refused++;
+    if (this.reasons.length < IMPORT_REASONS_KEPT) this.reasons.push(refusal);
   }
-  return fields.find((f) => isMissing(e[f])) ?? null;
+}
+
+// A long file is checked in slices with a pause between, so the page keeps answering.
+const CHECK_SLICE = 5000;
+const breathe = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+const absent = (v: unknown) => v === undefined || v === null;
+const isOptionalText = (v: unknown) => absent(v) || typeof v === 'string';
+
+/** The first field of a file's account entry that the accounts table cannot take as it is. */
+function accountProblem(entry: unknown): RecordProblem | null {
+  if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) return { field: 'uid', problem: 'missing' };
+  const e = entry as Record<string, unknown>;
+  const checks: [string, boolean][] = [
+    ['uid', typeof e.uid === 'string' && e.uid !== ''],
+    ['channelName', typeof e.channelName === 'string'],
+    ['addedAt', typeof e.addedAt === 'number' && Number.isSafeInteger(e.addedAt)],
+    ['roles', absent(e.roles) || (Array.isArray(e.roles) && e.roles.every((r) => typeof r === 'object' && r !== null && !Array.isArray(r)))],
+    ['hgUid', isOptionalText(e.hgUid)],
+    ['provider', isOptionalText(e.provider)],
+  ];
+  const failed = checks.find(([, ok]) => !ok);
+  if (!failed) return null;
+  const field = failed[0];
+  return { field, problem: absent(e[field]) || e[field] === '' ? 'missing' : 'type' };
+}
+
+// A file's entry: an empty key or time reads to the user as a missing one.
+function entryProblem(category: RecordCategory, entry: unknown): RecordProblem | null {
+  const problem = recordProblem(category, entry);
+  if (problem?.problem === 'type' && (entry as Record<string, unknown>)[problem.field] === '') return { ...problem, problem: 'missing' };
+  return problem;
 }
 
 // Entries that are not stored yet (by key), each once; the others of the file are skipped.
@@ -75,19 +105,29 @@ function newEntries<T>(candidates: T[], keyOf: (e: T) => string, stored: Iterabl
   });
 }
 
-function checked<T>(list: unknown[], label: string, keys: readonly string[], fields: readonly string[], errors: string[]): T[] {
+async function checked<T>(
+  list: unknown[],
+  entry: ImportRefusal['entry'],
+  problemOf: (e: unknown) => RecordProblem | null,
+  refusals: Refusals,
+): Promise<T[]> {
   const good: T[] = [];
-  list.forEach((entry, i) => {
-    const lacking = lackingField(entry, keys, fields);
-    if (lacking) errors.push(`第 ${i + 1} ${label}缺少 ${lacking}`);
-    else good.push(entry as T);
-  });
+  for (let i = 0; i < list.length; i++) {
+    if (i > 0 && i % CHECK_SLICE === 0) await breathe();
+    const problem = problemOf(list[i]);
+    if (problem) refusals.add({ entry, at: i + 1, ...problem });
+    else good.push(list[i] as T);
+  }
   return good;
 }
 
 const isSet = (v: unknown) => v !== undefined && v !== null && v !== false;
 
-/** Merges a parsed backup: accounts by key, records by record uid; stored entries win. */
+/**
+ * Merges a parsed backup: accounts by key, records by record uid; stored entries win. Every entry
+ * is checked first; the valid ones are then written in one transaction, so a store failure
+ * writes nothing.
+ */
 export async function importData(data: ExportData): Promise<ImportDataResult> {
   const source = (typeof data === 'object' && data !== null ? data : {}) as Partial<Record<keyof ExportData, unknown>>;
   if (!Array.isArray(source.accounts)) throw new Error('导入数据缺少 accounts 列表');
@@ -95,28 +135,25 @@ export async function importData(data: ExportData): Promise<ImportDataResult> {
   const withWeapons = isSet(source.weaponRecords);
   if (withWeapons && !Array.isArray(source.weaponRecords)) throw new Error('导入数据的 weaponRecords 不是列表');
 
-  const errors: string[] = [];
-  const accounts = checked<GameAccount>(source.accounts, '个账号', ['uid'], ACCOUNT_FIELDS, errors);
-  const records = checked<GachaRecord>(source.records, '条角色记录', ['uid', 'recordUid', 'seqId'], CHAR_FIELDS, errors);
+  const refusals = new Refusals();
+  const accounts = await checked<GameAccount>(source.accounts, 'account', accountProblem, refusals);
+  const records = await checked<GachaRecord>(source.records, 'character', (e) => entryProblem('character', e), refusals);
   const weapons = withWeapons
-    ? checked<WeaponRecord>(source.weaponRecords as unknown[], '条武器记录', ['uid', 'recordUid', 'seqId'], WEAPON_FIELDS, errors)
+    ? await checked<WeaponRecord>(source.weaponRecords as unknown[], 'weapon', (e) => entryProblem('weapon', e), refusals)
     : [];
 
-  const storedAccounts = await getAccounts();
-  await saveAccounts(newEntries(accounts, (a) => a.uid, storedAccounts.map((a) => a.uid)));
-  const storedChars = await selectRecordUids('gacha_records');
-  const charRecords = await saveGachaRecords(
-    newEntries(records, (r) => r.recordUid, storedChars).map((r) => ({ ...r, category: 'character' as const })),
-  );
-  let weaponRecords = 0;
-  if (withWeapons) {
-    const storedWeapons = await selectRecordUids('weapon_records');
-    weaponRecords = await saveWeaponRecords(
-      newEntries(weapons, (r) => r.recordUid, storedWeapons).map((r) => ({ ...r, category: 'weapon' as const })),
-    );
-  }
+  const [storedAccounts, storedChars, storedWeapons] = await Promise.all([
+    getAccounts(),
+    selectRecordUids('gacha_records'),
+    withWeapons ? selectRecordUids('weapon_records') : Promise.resolve([]),
+  ]);
+  const stored = await insertAllOrNothing({
+    accounts: newEntries(accounts, (a) => a.uid, storedAccounts.map((a) => a.uid)).map(accountToRow),
+    gacha: oldestFirst(newEntries(records, (r) => r.recordUid, storedChars)).map(gachaRecordToRow),
+    weapons: oldestFirst(newEntries(weapons, (r) => r.recordUid, storedWeapons)).map(weaponRecordToRow),
+  });
   notifyStorageChange({ keys: ['accounts', 'gachaRecords', 'weaponRecords'], reason: 'importData' });
-  return { accounts: accounts.length, charRecords, weaponRecords, errors };
+  return { accounts: stored.accounts, charRecords: stored.gacha, weaponRecords: stored.weapons, refused: refusals.refused, reasons: refusals.reasons };
 }
 
 // CSV
@@ -207,84 +244,92 @@ function columnSet(names: Set<string>): CsvColumns | null {
   return null;
 }
 
-/** Parses a CSV table and stores the records that are new by record uid. */
+const noTable = (error: string): CsvImportResult => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, reasons: [] });
+
+/** Parses a CSV table and stores, in one transaction, the records that are new by record uid. */
 export async function importRecordsFromCSV(text: string): Promise<CsvImportResult> {
   const lines = text.split(/\r?\n/).filter((line) => line.trim() !== '');
-  if (lines.length < 2) return { charRecords: 0, weaponRecords: 0, errors: ['CSV 文件为空或格式错误'] };
+  if (lines.length < 2) return noTable('CSV 文件为空或格式错误');
   const header = parseCsvLine(lines[0]);
   const column = new Map<string, number>();
   header.forEach((name, i) => column.set(name, i)); // a repeated name maps to its later column
   const set = columnSet(new Set(header));
-  if (!set) return { charRecords: 0, weaponRecords: 0, errors: ['无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'] };
+  if (!set) return noTable('无法识别的 CSV 格式，请使用本软件导出的 CSV 文件');
 
-  const errors: string[] = [];
+  const refusals = new Refusals();
   const chars: GachaRecord[] = [];
   const weapons: WeaponRecord[] = [];
   for (let i = 1; i < lines.length; i++) {
-    const lineNo = i + 1;
+    if (i % CHECK_SLICE === 0) await breathe();
+    const at = i + 1;
     try {
       const cells = parseCsvLine(lines[i]);
       if (cells.length < header.length) {
-        errors.push(`第 ${lineNo} 行列数不足`);
+        refusals.add({ entry: 'line', at, field: null, problem: 'cells' });
         continue;
       }
       const str = (name: string) => {
-        const at = column.get(name);
-        return at === undefined ? '' : cells[at];
+        const index = column.get(name);
+        return index === undefined ? '' : cells[index];
       };
+      // An empty key or time cell is a missing value. A number cell reads its leading base-10
+      // integer, 0 when empty; a text without one is of the wrong type.
+      const key = (name: string) => str(name) || undefined;
       const num = (name: string) => {
-        const n = Number.parseInt(str(name), 10);
-        return Number.isNaN(n) ? 0 : n;
+        const cell = str(name);
+        if (cell === '') return 0;
+        const n = Number.parseInt(cell, 10);
+        return Number.isNaN(n) ? cell : n;
       };
       const flag = (name: string) => str(name) === '1' || str(name).toLowerCase() === 'true';
       const base = {
-        uid: str('uid'),
+        uid: key('uid'),
         poolId: str('poolId'),
         poolName: str('poolName'),
         rarity: num('rarity'),
         isNew: flag('isNew'),
-        gachaTs: str('gachaTs'),
-        seqId: str('seqId'),
+        gachaTs: key('gachaTs'),
+        seqId: key('seqId'),
         fetchedAt: num('fetchedAt'),
       };
-      let record: GachaRecord | WeaponRecord;
+      let record: Record<string, unknown>;
       const kind = set === 'unified' ? str('category') : set;
       if (kind === 'character') {
         const [id, name] = set === 'unified' ? ['itemId', 'itemName'] : ['charId', 'charName'];
-        record = { ...base, recordUid: '', category: 'character', charId: str(id), charName: str(name), isFree: flag('isFree') };
+        record = { ...base, category: 'character', charId: str(id), charName: str(name), isFree: flag('isFree') };
       } else if (kind === 'weapon') {
         const [id, name, type] = set === 'unified' ? ['itemId', 'itemName', 'itemType'] : ['weaponId', 'weaponName', 'weaponType'];
-        record = { ...base, recordUid: '', category: 'weapon', weaponId: str(id), weaponName: str(name), weaponType: str(type) };
+        record = { ...base, category: 'weapon', weaponId: str(id), weaponName: str(name), weaponType: str(type) };
       } else {
+        refusals.add({ entry: 'line', at, field: 'category', problem: 'category' });
         continue;
       }
       // A table without the column gets the record uids the store would give these pulls.
-      if (column.has('recordUid')) record.recordUid = str('recordUid');
-      else if (record.uid && record.seqId) {
-        record.recordUid = record.category === 'character' ? generateCharRecordUid(record.uid, record) : generateWeaponRecordUid(record.uid, record);
+      if (column.has('recordUid')) record.recordUid = key('recordUid');
+      else if (base.uid && base.seqId) {
+        record.recordUid = kind === 'character' ? generateCharRecordUid(base.uid, { seqId: base.seqId }) : generateWeaponRecordUid(base.uid, { seqId: base.seqId });
       }
-      const lacking = (['uid', 'recordUid', 'seqId'] as const).find((f) => record[f] === '');
-      if (lacking) {
-        errors.push(`第 ${lineNo} 行缺少 ${lacking}`);
+      const problem = entryProblem(kind, record);
+      if (problem) {
+        refusals.add({ entry: 'line', at, ...problem });
         continue;
       }
-      if (record.category === 'character') chars.push(record);
-      else weapons.push(record);
+      if (kind === 'character') chars.push(record as unknown as GachaRecord);
+      else weapons.push(record as unknown as WeaponRecord);
     } catch {
-      errors.push(`第 ${lineNo} 行解析失败`);
+      refusals.add({ entry: 'line', at, field: null, problem: 'parse' });
     }
   }
 
-  let charRecords = 0;
-  let weaponRecords = 0;
-  if (chars.length > 0) {
-    const fresh = newEntries(chars, (r) => r.recordUid, await selectRecordUids('gacha_records'));
-    if (fresh.length > 0) charRecords = await saveGachaRecords(fresh);
-  }
-  if (weapons.length > 0) {
-    const fresh = newEntries(weapons, (r) => r.recordUid, await selectRecordUids('weapon_records'));
-    if (fresh.length > 0) weaponRecords = await saveWeaponRecords(fresh);
-  }
+  const [storedChars, storedWeapons] = await Promise.all([
+    chars.length > 0 ? selectRecordUids('gacha_records') : Promise.resolve([]),
+    weapons.length > 0 ? selectRecordUids('weapon_records') : Promise.resolve([]),
+  ]);
+  const stored = await insertAllOrNothing({
+    accounts: [],
+    gacha: oldestFirst(newEntries(chars, (r) => r.recordUid, storedChars)).map(gachaRecordToRow),
+    weapons: oldestFirst(newEntries(weapons, (r) => r.recordUid, storedWeapons)).map(weaponRecordToRow),
+  });
   notifyStorageChange({ keys: ['gachaRecords', 'weaponRecords'], reason: 'importCSV' });
-  return { charRecords, weaponRecords, errors };
+  return { charRecords: stored.gacha, weaponRecords: stored.weapons, errors: [], refused: refusals.refused, reasons: refusals.reasons };
 }

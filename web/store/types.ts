@@ -242,19 +242,37 @@ export interface ExportData {
   weaponRecords?: WeaponRecord[] | null;
 }
 
-export interface ImportDataResult {
-  /** Accounts in the file that passed the check, known or not. */
-  accounts: number;
-  /** Records actually stored. */
-  charRecords: number;
-  weaponRecords: number;
-  /** Entries of the file that were refused, one text each; nothing of them was stored. */
-  errors: string[];
+/** One entry of an import file that was refused: nothing of it was stored. */
+export interface ImportRefusal {
+  /** The list the entry stands in (JSON), or "line" for a line of a CSV table. */
+  entry: 'account' | 'character' | 'weapon' | 'line';
+  /** Its place: the 1-based position in its list, or the line number counted from the header. */
+  at: number;
+  /** The field that is missing or of the wrong type; null when the problem is the entry's whole. */
+  field: string | null;
+  /** "cells": fewer cells than the header; "category": neither character nor weapon; "parse": unreadable. */
+  problem: 'missing' | 'type' | 'cells' | 'category' | 'parse';
 }
 
-export interface CsvImportResult {
+export interface ImportRefusals {
+  /** How many entries of the file were refused. */
+  refused: number;
+  /** The first of them, in file order (at most IMPORT_REASONS_KEPT). */
+  reasons: ImportRefusal[];
+}
+
+export interface ImportDataResult extends ImportRefusals {
+  /** Accounts of the file actually stored (new by account key). */
+  accounts: number;
+  /** Records actually stored (new by record uid). */
   charRecords: number;
   weaponRecords: number;
+}
+
+export interface CsvImportResult extends ImportRefusals {
+  charRecords: number;
+  weaponRecords: number;
+  /** Why the file as a whole is no table this program reads; nothing was stored then. */
   errors: string[];
 }
 

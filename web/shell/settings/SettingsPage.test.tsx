@@ -170,24 +170,25 @@ describe('import', () => {
   const backup = (records: GachaRecord[]) =>
     JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [account('1:1'), account('1:2')], records, weaponRecords: [] });
 
-  it('merges a JSON backup and reports the file accounts and the new records; twice gives 0 new', async () => {
+  it('merges a JSON backup and reports the new accounts and records; twice gives 0 new', async () => {
     await saveAccount(account('1:1'));
-    await saveAccount(account('1:2'));
     const five = chars('1:1', 5);
     await saveGachaRecords(five.slice(0, 2));
     await renderPage();
     fireEvent.click(button('导入 JSON'));
     await pick('backup.vaskmoorgacha.json', backup(five), '.json,.vaskmoorgacha.json');
-    expect(banner()!.textContent).toContain('导入成功：2 个账号，3 条新记录');
+    expect(banner()!.textContent).toContain('导入成功：1 个账号，3 条新记录');
+    expect(screen.queryByTestId('import-warning')).toBeNull();
     await waitFor(() => expect(tile('干员记录')).toBe('5'));
+    await waitFor(() => expect(tile('账号数')).toBe('2'));
 
     fireEvent.click(button('导入 JSON'));
     fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
     await pick('backup.json', backup(five), '.json,.vaskmoorgacha.json');
-    expect(banner()!.textContent).toContain('导入成功：2 个账号，0 条新记录');
+    expect(banner()!.textContent).toContain('导入成功：0 个账号，0 条新记录');
   });
 
-  it('shows the import error for a file that is not a backup, and the refused entries of one that is', async () => {
+  it('shows the import error for a file that is not a backup; refused entries are a warning under the success', async () => {
     await renderPage();
     for (const text of ['recordUid,uid\nx,y', '{"records": []}']) {
       fireEvent.click(button('导入 JSON'));
@@ -195,28 +196,41 @@ describe('import', () => {
       expect(banner()!.textContent).toContain('导入失败，请检查文件格式');
       fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
     }
+    const refused = [
+      { ...charRecord, recordUid: '' },
+      { ...charRecord, recordUid: 'r2', poolName: { evil: 1 } },
+      ...Array.from({ length: 5 }, (_, i) => ({ ...charRecord, recordUid: `m${i}`, seqId: `m${i}`, charName: null })),
+    ] as unknown as GachaRecord[];
     fireEvent.click(button('导入 JSON'));
-    await pick('x.json', backup([{ ...charRecord, recordUid: '' }, charRecord]), '.json,.vaskmoorgacha.json');
-    expect(banner()!.dataset.kind).toBe('error');
-    expect(banner()!.textContent).toContain('第 1 条角色记录缺少 recordUid');
+    await pick('x.json', backup([...refused, charRecord]), '.json,.vaskmoorgacha.json');
+    expect(banner()!.dataset.kind).toBe('success');
+    expect(banner()!.textContent).toContain('导入成功：2 个账号，1 条新记录');
+    expect(screen.getByTestId('import-warning').textContent).toBe(
+      '7 条未导入：第 1 条角色记录缺少 recordUid；第 2 条角色记录的 poolName 类型错误；第 3 条角色记录缺少 charName；' +
+        '第 4 条角色记录缺少 charName；第 5 条角色记录缺少 charName；……另有 2 条',
+    );
     expect((await getGachaRecords()).map((r) => r.recordUid)).toEqual([charRecord.recordUid]);
+    // The page's own texts follow the language like the table texts.
+    await act(() => i18n.changeLanguage('en-US'));
+    expect(screen.getByTestId('import-warning').textContent).toMatch(/^7 not imported: character record 1: recordUid is missing; character record 2: poolName has the wrong type; .*… 2 more$/);
   });
 
-  it('reports the CSV importer errors joined, or the new counts; a throwing importer shows the import error', async () => {
+  it('reports a CSV that is no table as an error, refused lines as a warning, and store failures by their reason', async () => {
     await renderPage();
-    const cases: [string, string][] = [
-      ['a,b\n1,2', '无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'],
-      ['recordUid,uid,category,itemId,itemName', 'CSV 文件为空或格式错误'],
+    const cases: [string, string, string][] = [
+      ['a,b\n1,2', '无法识别的 CSV 格式，请使用本软件导出的 CSV 文件', 'error'],
+      ['recordUid,uid,category,itemId,itemName', 'CSV 文件为空或格式错误', 'error'],
       [
         'recordUid,uid,category,poolId,poolName,itemId,itemName,seqId,gachaTs\n,1:1,character,p,P,c,N,1,1\nr2,1:1,character,p,P,c,N,,1',
-        '第 2 行缺少 recordUid；第 3 行缺少 seqId',
+        'CSV 导入成功：0 条干员记录，0 条武器记录2 条未导入：第 2 行缺少 recordUid；第 3 行缺少 seqId',
+        'success',
       ],
     ];
-    for (const [text, shown] of cases) {
+    for (const [text, shown, kind] of cases) {
       fireEvent.click(button('导入 CSV'));
       await pick('x.csv', text, '.csv');
       expect(banner()!.textContent).toContain(shown);
-      expect(banner()!.dataset.kind).toBe('error');
+      expect(banner()!.dataset.kind).toBe(kind);
       fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
     }
 
@@ -228,11 +242,37 @@ describe('import', () => {
     await pick('x.csv', csv, '.csv');
     expect(banner()!.textContent).toContain('CSV 导入成功：0 条干员记录，1 条武器记录');
 
-    sql.fault = (q) => (q.startsWith('SELECT') ? 'disk I/O error' : undefined);
-    fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
-    fireEvent.click(button('导入 CSV'));
-    await pick('x.csv', csv, '.csv');
-    expect(banner()!.textContent).toContain('导入失败，请检查文件格式');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    sql.db.exec('DELETE FROM weapon_records');
+    const failures: [string, string][] = [
+      ['SELECT', '导入失败：读写数据库时发生磁盘错误。未写入任何数据。'],
+      ['INSERT', '导入失败：磁盘已满。未写入任何数据。'],
+    ];
+    for (const [statement, shown] of failures) {
+      sql.fault = (q) => (q.startsWith(statement) ? (statement === 'SELECT' ? 'disk I/O error' : 'database or disk is full') : undefined);
+      fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
+      fireEvent.click(button('导入 CSV'));
+      await pick('x.csv', csv, '.csv');
+      expect(banner()!.textContent).toContain(shown);
+      expect(banner()!.dataset.kind).toBe('error');
+    }
+    sql.fault = null;
+    expect(await getWeaponRecords()).toEqual([]);
+  });
+
+  it('brings each new result banner into view', async () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    onTestFinished(() => {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    });
+    await renderPage();
+    for (const n of [1, 2]) {
+      fireEvent.click(button('导入 JSON'));
+      await pick('x.json', 'not json', '.json,.vaskmoorgacha.json');
+      await waitFor(() => expect(scrolled).toHaveBeenCalledTimes(n));
+    }
+    expect(scrolled.mock.contexts.every((el) => el === banner())).toBe(true);
   });
 });
 
@@ -278,7 +318,7 @@ describe('danger zone', () => {
     expect(button('清除记录')).toHaveProperty('disabled', true);
   });
 
-  it('keeps the confirmation open without a banner when a step fails, and stops there', async () => {
+  it('keeps the confirmation open with the reason when a step fails, and stops there', async () => {
     await saveAccount(account('1:1'));
     await saveGachaRecords(chars('1:1', 1));
     await saveWeaponRecords(weapons('1:1', 1));
@@ -290,9 +330,13 @@ describe('danger zone', () => {
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
     await waitFor(() => expect(sql.host.calls.some((c) => String(c.args.query).startsWith('DELETE FROM weapon_records'))).toBe(true));
     await act(async () => {});
-    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe('清除失败：数据库正被其他程序锁定');
     expect(banner()).toBeNull();
     expect(localStorage.getItem(FORCE_FULL_DOWNLOAD_KEY)).toBeNull();
+    // Cancelled and opened again, it starts without the old failure.
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '取消' }));
+    fireEvent.click(button('清除记录'));
+    expect(within(screen.getByRole('dialog')).queryByRole('alert')).toBeNull();
   });
 });
 

@@ -1,5 +1,6 @@
 import {
   AlertCircle,
+  AlertTriangle,
   CheckCircle2,
   Download,
   FileJson,
@@ -11,8 +12,9 @@ import {
   Trash2,
   Upload,
 } from 'lucide-react';
-import { useEffect, useState, type ReactElement } from 'react';
+import { useEffect, useRef, useState, type ReactElement } from 'react';
 import { addForceFullDownloadUid } from '../../cloud';
+import { errorText } from '../../host/core';
 import { save, type DialogFilter } from '../../host/dialog';
 import { writeTextFile } from '../../host/fs';
 import { revealItemInDir } from '../../host/opener';
@@ -21,32 +23,44 @@ import {
   clearGachaRecords,
   clearWeaponRecords,
   getCloseBehavior,
-  getGachaRecords,
-  getWeaponRecords,
   importData,
   importRecordsFromCSV,
   type CloseBehavior,
 } from '../../store';
+import { countRecordRows } from '../../store/db';
 import { exportBackupText, exportCsvFileText } from '../../store/exportImport';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import { useTranslation, type TranslationVariables } from '../i18n';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog } from '../ui';
 import { chooseFile, readFileText } from './chooseFile';
 import { LanguageCard } from './LanguageCard';
+import { clearFailure, importStoreFailure, refusalsLine } from './resultTexts';
 import { SettingsCardTitle } from './SettingsCardTitle';
+import './results.css';
 
-/** A banner text: a translation key with its variables, or a text shown as it is. */
-type Message = { key: string; vars?: TranslationVariables } | { text: string };
+/**
+ * A banner text: a translation key with its variables, a text shown as it is, or one of the page's
+ * own texts in the window's language.
+ */
+type Message = { key: string; vars?: TranslationVariables } | { text: string } | { own: (language: string) => string };
 
 interface Result {
   kind: 'success' | 'error';
   message: Message;
   /** The written file, after an export. */
   path?: string;
+  /** A line of warning under a success: what an import refused. */
+  warning?: (language: string) => string | null;
 }
 
 const success = (key: string, vars?: TranslationVariables, path?: string): Result => ({ kind: 'success', message: { key, vars }, path });
 const failure = (message: Message): Result => ({ kind: 'error', message });
+
+// A store failure names its storage reason; any other failure of an import is the file's.
+const importFailure = (err: unknown): Result =>
+  importStoreFailure(err, 'zh-CN') === null
+    ? failure({ key: 'settings.importError' })
+    : failure({ own: (language) => importStoreFailure(err, language)! });
 
 interface ExportFormat {
   content: () => Promise<string>;
@@ -75,26 +89,25 @@ const CSV_EXPORT: ExportFormat = {
 /** The UTC calendar date, year-month-day. */
 const utcDate = () => new Date().toISOString().slice(0, 10);
 
-/** Refused entries or rows of an import, one text each, joined as one banner. */
-const errorsMessage = (errors: string[]): Message => ({ text: errors.join('；') });
 
 export function SettingsPage() {
-  const { t } = useTranslation();
+  const { t, language } = useTranslation();
   const { accounts, activeUid, activeAccount } = useAccounts();
   const { gachaRecords, weaponRecords } = useGachaRecordsData(activeUid);
   const [result, setResult] = useState<Result | null>(null);
   const [exporting, setExporting] = useState(false);
   const [totals, setTotals] = useState({ chars: 0, weapons: 0 });
   const [clearOpen, setClearOpen] = useState(false);
+  const [clearError, setClearError] = useState<unknown>(null);
   // Read once per visit: a choice remembered in the close dialog meanwhile shows on the next visit.
   const [closeBehavior, setCloseBehaviorShown] = useState<CloseBehavior | null>(() => getCloseBehavior());
 
   // Each delivery of the active account's lists follows a storage change, so the totals follow too.
   useEffect(() => {
     let current = true;
-    Promise.all([getGachaRecords(), getWeaponRecords()]).then(
-      ([chars, weapons]) => {
-        if (current) setTotals({ chars: chars.length, weapons: weapons.length });
+    countRecordRows().then(
+      (counts) => {
+        if (current) setTotals(counts);
       },
       (err: unknown) => console.error('Failed to load total records:', err),
     );
@@ -121,18 +134,21 @@ export function SettingsPage() {
 
   function importJson() {
     chooseFile('.json,.vaskmoorgacha.json', async (file) => {
+      let data: unknown;
       try {
-        const imported = await importData(JSON.parse(await readFileText(file)));
-        setResult(
-          imported.errors.length > 0
-            ? failure(errorsMessage(imported.errors))
-            : success('settings.importSuccess', {
-                accounts: imported.accounts,
-                records: imported.charRecords + imported.weaponRecords,
-              }),
-        );
+        data = JSON.parse(await readFileText(file));
       } catch {
         setResult(failure({ key: 'settings.importError' }));
+        return;
+      }
+      try {
+        const imported = await importData(data as Parameters<typeof importData>[0]);
+        setResult({
+          ...success('settings.importSuccess', { accounts: imported.accounts, records: imported.charRecords + imported.weaponRecords }),
+          warning: (language) => refusalsLine(imported, language),
+        });
+      } catch (err) {
+        setResult(importFailure(err));
       }
     });
   }
@@ -143,11 +159,14 @@ export function SettingsPage() {
         const imported = await importRecordsFromCSV(await readFileText(file));
         setResult(
           imported.errors.length > 0
-            ? failure(errorsMessage(imported.errors))
-            : success('settings.csvImportSuccess', { charRecords: imported.charRecords, weaponRecords: imported.weaponRecords }),
+            ? failure({ text: imported.errors.join('；') })
+            : {
+                ...success('settings.csvImportSuccess', { charRecords: imported.charRecords, weaponRecords: imported.weaponRecords }),
+                warning: (language) => refusalsLine(imported, language),
+              },
         );
-      } catch {
-        setResult(failure({ key: 'settings.importError' }));
+      } catch (err) {
+        setResult(importFailure(err));
       }
     });
   }
@@ -160,10 +179,13 @@ export function SettingsPage() {
       await clearWeaponRecords(uid);
       // The next cloud sync then brings this account's cloud records back in full.
       addForceFullDownloadUid(uid);
-    } catch {
-      return; // the confirmation stays open
+    } catch (err) {
+      console.error('清除记录失败:', errorText(err));
+      setClearError(err ?? new Error('clear failed')); // the confirmation stays open and says why
+      return;
     }
     setClearOpen(false);
+    setClearError(null);
     setResult(success('settings.clearSuccess'));
   }
 
@@ -291,26 +313,51 @@ export function SettingsPage() {
         danger
         icon={<Trash2 size={20} />}
         title={t('settings.clearCurrentTitle')}
-        description={t('settings.confirmClear')}
+        description={
+          <>
+            {t('settings.confirmClear')}
+            {clearError !== null && (
+              <span className="vk-settings-confirm-error" role="alert">
+                {clearFailure(clearError, language)}
+              </span>
+            )}
+          </>
+        }
         confirmText={t('common.confirm')}
         cancelText={t('common.cancel')}
         onConfirm={() => void clearCurrent()}
-        onCancel={() => setClearOpen(false)}
+        onCancel={() => {
+          setClearOpen(false);
+          setClearError(null);
+        }}
       />
     </div>
   );
 }
 
 function ResultBanner({ result, onDismiss }: { result: Result; onDismiss: () => void }) {
-  const { t } = useTranslation();
+  const { t, language } = useTranslation();
+  const ref = useRef<HTMLDivElement>(null);
   const { message, path } = result;
-  const text = 'text' in message ? message.text : t(message.key, message.vars ?? {});
+  const text = 'text' in message ? message.text : 'own' in message ? message.own(language) : t(message.key, message.vars ?? {});
+  const warning = result.warning?.(language) ?? null;
+  // A new result comes into view, wherever the page was scrolled to.
+  useEffect(() => {
+    const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+    ref.current?.scrollIntoView?.({ block: 'nearest', behavior: reduced ? 'auto' : 'smooth' });
+  }, [result]);
   return (
-    <div className={`vk-settings-banner vk-tint--${result.kind === 'success' ? 'green' : 'red'}`}
+    <div ref={ref} className={`vk-settings-banner vk-tint--${result.kind === 'success' ? 'green' : 'red'}`}
       data-kind={result.kind} role={result.kind === 'error' ? 'alert' : 'status'}>
       {result.kind === 'success' ? <CheckCircle2 size={18} aria-hidden="true" /> : <AlertCircle size={18} aria-hidden="true" />}
       <div className="vk-settings-banner__body">
         <p className="vk-settings-banner__text">{text}</p>
+        {warning && (
+          <p className="vk-settings-banner__warning" data-testid="import-warning">
+            <AlertTriangle size={14} aria-hidden="true" />
+            <span>{warning}</span>
+          </p>
+        )}
         {path && (
           <div className="vk-settings-banner__file">
             <span className="vk-settings-banner__path" title={path}>

@@ -1,7 +1,8 @@
 // A fake host whose SQL plugin runs on real SQLite (better-sqlite3) with the plugin's contract:
 // "$n" binds values[n-1], integral numbers bind as INTEGER, booleans as 1/0, one statement per
-// call, execute answers [rowsAffected, lastInsertId], errors are SQLite's message as text. The
-// vault keeps its entries in memory.
+// call, execute answers [rowsAffected, lastInsertId], errors are SQLite's message as text, and an
+// atomic batch is held until its last statement and then run in one transaction. The vault keeps
+// its entries in memory.
 import Database from 'better-sqlite3';
 import { installFakeHost, type FakeHost } from '../../host/testing';
 
@@ -62,6 +63,46 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   };
 
   const failedBatches = new Set<string>();
+  // Atomic batches waiting for their last statement.
+  const held = new Map<string, { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void }[]>();
+
+  function execute(args: Record<string, unknown>): [number, number] {
+    return run(args, (db, query, values) => {
+      const stmt = db.prepare(query);
+      if (stmt.reader) {
+        stmt.all(...bindAll(values));
+        return [0, 0];
+      }
+      const info = stmt.run(...bindAll(values));
+      return [info.changes, Number(info.lastInsertRowid)];
+    });
+  }
+
+  function runAtomic(batch: string) {
+    const statements = held.get(batch)!;
+    held.delete(batch);
+    const answers: [number, number][] = [];
+    let failedAt = -1;
+    let error: unknown = null;
+    try {
+      open().transaction(() => {
+        statements.forEach((st, i) => {
+          try {
+            answers.push(execute({ ...st.args, batch: undefined }));
+          } catch (err) {
+            failedAt = i;
+            throw err;
+          }
+        });
+      })();
+    } catch (err) {
+      error = err instanceof Error ? err.message : err;
+    }
+    statements.forEach((st, i) => {
+      if (error === null) st.resolve(answers[i]);
+      else st.reject(i === failedAt ? error : `not stored: batch ${batch} was rolled back: ${String(error)}`);
+    });
+  }
 
   function open(): Database.Database {
     if (!connection) {
@@ -99,17 +140,15 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
     open();
     return url;
   });
-  host.handle('plugin:sql|execute', (args) =>
-    run(args, (db, query, values) => {
-      const stmt = db.prepare(query);
-      if (stmt.reader) {
-        stmt.all(...bindAll(values));
-        return [0, 0];
-      }
-      const info = stmt.run(...bindAll(values));
-      return [info.changes, Number(info.lastInsertRowid)];
-    }),
-  );
+  host.handle('plugin:sql|execute', (args) => {
+    if (!args.atomic) return execute(args);
+    const batch = String(args.batch);
+    return new Promise((resolve, reject) => {
+      if (!held.has(batch)) held.set(batch, []);
+      held.get(batch)!.push({ args, resolve, reject });
+      if (args.last) runAtomic(batch);
+    });
+  });
   host.handle('plugin:sql|select', (args) =>
     run(args, (db, query, values) => {
       const stmt = db.prepare(query);
