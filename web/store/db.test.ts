@@ -178,3 +178,69 @@ describe('cleanupLocalDuplicates', () => {
     expect(await t.s.db.selectWeaponRows()).toHaveLength(2);
   });
 });
+
+describe('the storage trouble the window tells', () => {
+  const status = () => import('./storageStatus');
+
+  it('names an opening failure with the file, clears it once the file opens, and logs each failure', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    t.s.sql.host.handle('plugin:sql|load', () => {
+      throw 'file is not a database';
+    });
+    await expect(t.s.db.selectAccountRows()).rejects.toBe('file is not a database');
+    const { getStorageTrouble, storageUnreadable } = await status();
+    expect(getStorageTrouble()).toEqual({ problem: 'damaged', during: 'open', path: ':memory:', readOnly: false });
+    expect(storageUnreadable()).toBe(true);
+    expect(error.mock.calls[0]).toEqual(['[storage] 打开数据库失败 (:memory:):', 'file is not a database']);
+    // Not one of storage: told nowhere.
+    t.s.sql.host.handle('plugin:sql|load', () => {
+      throw 'Command plugin:sql|load not allowed by ACL';
+    });
+    await expect(t.s.db.getDb()).rejects.toBeTruthy();
+    expect(getStorageTrouble()?.problem).toBe('damaged');
+    t.s.sql.host.handle('plugin:sql|load', () => (t.s.sql.db, 'sqlite::memory:'));
+    await t.s.db.selectAccountRows();
+    expect(getStorageTrouble()).toBeNull();
+  });
+
+  it('keeps a write trouble through reads and clears it with the next write that works', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { getStorageTrouble, storageUnreadable } = await status();
+    t.s.sql.fault = (q) => (q.startsWith('DELETE') ? 'database is locked' : undefined);
+    await expect(t.s.db.deleteGachaRows('1:1')).rejects.toBe('database is locked');
+    await t.s.db.selectGachaRows();
+    expect(getStorageTrouble()).toMatchObject({ problem: 'locked', during: 'write' });
+    expect(storageUnreadable()).toBe(false);
+    t.s.sql.fault = null;
+    await t.s.db.deleteGachaRows('1:1');
+    expect(getStorageTrouble()).toBeNull();
+  });
+
+  it('opens a file the host opened read-only without touching its schema, and tells it', async () => {
+    t.s.sql.uninstall();
+    t.s = await openFreshStore({ seed: (db) => db.exec('CREATE TABLE accounts (uid TEXT PRIMARY KEY); PRAGMA query_only = 1') });
+    const { getStorageTrouble, storageUnreadable } = await status();
+    await t.s.db.getDb();
+    expect(t.s.sql.statements.map((st) => st.query)).toEqual(['PRAGMA query_only']);
+    expect(getStorageTrouble()).toEqual({ problem: 'readOnly', during: 'open', path: ':memory:', readOnly: true });
+    expect(storageUnreadable()).toBe(false);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(t.s.db.deleteAccountRow('x')).rejects.toBe('attempt to write a readonly database');
+    expect(getStorageTrouble()).toMatchObject({ problem: 'readOnly', during: 'open' });
+  });
+
+  it('never writes again to a file found damaged once open', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await t.s.db.insertGachaRows([gachaRow('1:1', '1')]);
+    t.s.sql.fault = (q) => (q.startsWith('SELECT * FROM gacha_records') ? 'database disk image is malformed' : undefined);
+    await expect(t.s.db.selectGachaRows()).rejects.toBe('database disk image is malformed');
+    t.s.sql.fault = null;
+    await t.s.db.selectGachaRows();
+    const { getStorageTrouble } = await status();
+    expect(getStorageTrouble()).toMatchObject({ problem: 'damaged', during: 'read' });
+    const sent = t.s.sql.statements.length;
+    await expect(t.s.db.deleteGachaRows('1:1')).rejects.toBe('database disk image is malformed');
+    await expect(t.s.db.insertAllOrNothing({ accounts: [], gacha: [gachaRow('1:1', '2')], weapons: [] })).rejects.toBe('database disk image is malformed');
+    expect(t.s.sql.statements.length).toBe(sent);
+  });
+});

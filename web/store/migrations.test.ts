@@ -94,6 +94,37 @@ describe('first start with legacy data', () => {
   });
 });
 
+describe('legacy entries the tables cannot take', () => {
+  it('are refused and logged without their values; the rest moves, the move completes and the next start changes nothing', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    setLegacy(
+      [legacyAccount(), legacyAccount({ uid: '456', addedAt: { secret: 'x' } })],
+      [legacyChar('123', 1), legacyChar('123', 2, { charName: { evil: 'value-1' } }), legacyChar('123', 3, { rarity: 'abc' }), legacyChar('123', 4)],
+      [{ uid: '123', recordUid: '123_weapon_1', seqId: '1', weaponName: ['value-2'] }],
+    );
+    localStorage.setItem('qlmr.activeUid', '123');
+    expect(await t.s.migrations.initStorage()).toMatchObject({ migrated: true });
+    expect((await t.s.db.selectAccountRows()).map((r) => r.uid)).toEqual(['1:777']);
+    expect((await t.s.db.selectGachaRows()).map((r) => r.record_uid).sort()).toEqual(['1:777_char_1', '1:777_char_4']);
+    expect(await t.s.db.selectWeaponRows()).toEqual([]);
+    expect(warn.mock.calls.map((c) => c.join(' '))).toEqual([
+      '[migration] 跳过无法保存的账号: 第 2 条（added_at）',
+      '[migration] 跳过无法保存的角色记录: 第 2 条（char_name）',
+      '[migration] 跳过无法保存的角色记录: 第 3 条（rarity）',
+      '[migration] 跳过无法保存的武器记录: 第 1 条（weapon_name）',
+    ]);
+    expect(JSON.stringify([...warn.mock.calls, ...info.mock.calls, ...error.mock.calls])).not.toMatch(/secret|value-1|value-2/);
+    expect(localStorage.getItem('qlmr.sqlite_migration_completed')).toBe('true');
+    expect(localStorage.getItem('qlmr.local_data_schema_version')).toBe('3');
+    expect(localStorage.getItem('qlmr.activeUid')).toBe('1:777');
+    expect(['qlmr.accounts', 'qlmr.gachaRecords', 'qlmr.weaponRecords'].map((k) => localStorage.getItem(k))).toEqual([null, null, null]);
+
+    const before = t.s.sql.statements.length;
+    expect(await t.s.migrations.initStorage()).toMatchObject({ migrated: false });
+    expect(t.s.sql.statements.slice(before).filter((st) => !st.query.startsWith('SELECT'))).toEqual([]);
+  });
+});
+
 describe('a failed legacy move', () => {
   it('leaves the legacy data and the flags, and the next start moves it all', async () => {
     setLegacy([legacyAccount()], [legacyChar('123', 1), legacyChar('123', 2)]);

@@ -110,9 +110,40 @@ function legacyRecordBase(entry: Legacy, now: number) {
 
 const hasRecordKey = (e: Legacy) => isSet(e.recordUid) && isSet(e.uid) && isSet(e.seqId);
 
+const INTEGER_COLUMNS = new Set(['rarity', 'is_new', 'is_free', 'fetched_at', 'added_at']);
+const NULLABLE_COLUMNS = new Set(['hg_uid']);
+
+// The first column of a row that its table cannot take: integer columns hold integers (or their
+// digits), the others text (or a number, kept as its text). SQLite would store most wrong types
+// as they come, and an object or a list cannot be bound at all.
+function unstorableColumn(row: object): string | null {
+  for (const [column, value] of Object.entries(row)) {
+    if (value === null && NULLABLE_COLUMNS.has(column)) continue;
+    const ok = INTEGER_COLUMNS.has(column)
+      ? (typeof value === 'number' && Number.isSafeInteger(value)) || (typeof value === 'string' && /^-?\d+$/.test(value))
+      : typeof value === 'string' || (typeof value === 'number' && Number.isFinite(value));
+    if (!ok) return column;
+  }
+  return null;
+}
+
+// Rows the tables can take; the others are refused and logged by position and column, never by
+// their values, so that one bad entry never holds the move up.
+function storableRows<R extends object>(rows: { at: number; row: R }[], label: string): R[] {
+  return rows.flatMap(({ at, row }) => {
+    const column = unstorableColumn(row);
+    if (column === null) return [row];
+    console.warn(`[migration] 跳过无法保存的${label}: 第 ${at} 条（${column}）`);
+    return [];
+  });
+}
+
 // Entries with a record uid, account key and sequence id, inserted in slices in list order.
-async function moveLegacyRecords<R>(list: Legacy[], toRow: (e: Legacy) => R, insert: (rows: R[]) => Promise<number>, label: string) {
-  const rows = list.filter(hasRecordKey).map(toRow);
+async function moveLegacyRecords<R extends object>(list: Legacy[], toRow: (e: Legacy) => R, insert: (rows: R[]) => Promise<number>, label: string) {
+  const rows = storableRows(
+    list.flatMap((e, i) => (hasRecordKey(e) ? [{ at: i + 1, row: toRow(e) }] : [])),
+    label,
+  );
   let count = 0;
   for (const chunk of chunkArray(rows, LEGACY_BATCH)) count += await insert(chunk);
   console.info(`[migration] 迁移${label}: ${count} 条`);
@@ -135,17 +166,24 @@ export async function migrateLocalStorageToSqlite(): Promise<LegacyMigrationResu
   console.info('[migration] 开始从 localStorage 迁移数据到 SQLite...');
   const now = Date.now();
   const accounts = await legacyStep(STORAGE_KEYS.ACCOUNTS_LEGACY, '[migration] 迁移账号失败:', async (list) => {
+    const rows = list.flatMap((entry, i) =>
+      isSet(entry.uid) && isSet(entry.channelName)
+        ? [{
+            at: i + 1,
+            row: {
+              uid: entry.uid as string,
+              hg_uid: legacyHgUid(entry),
+              provider: 'hypergryph',
+              channel_name: entry.channelName as string,
+              roles: JSON.stringify(entry.roles ?? []),
+              added_at: missing(entry.addedAt) ? now : (entry.addedAt as number),
+            },
+          }]
+        : [],
+    );
     let count = 0;
-    for (const entry of list) {
-      if (!isSet(entry.uid) || !isSet(entry.channelName)) continue;
-      await upsertAccountRow({
-        uid: entry.uid as string,
-        hg_uid: legacyHgUid(entry),
-        provider: 'hypergryph',
-        channel_name: entry.channelName as string,
-        roles: JSON.stringify(entry.roles ?? []),
-        added_at: missing(entry.addedAt) ? now : (entry.addedAt as number),
-      });
+    for (const row of storableRows(rows, '账号')) {
+      await upsertAccountRow(row);
       count++;
     }
     console.info(`[migration] 迁移账号: ${count} 条`);

@@ -2,6 +2,7 @@
 // cannot be opened, read or written, and why) and whether it is open read-only. The main window's
 // notice and the pages' empty states read it, so that a store in trouble never looks like an empty
 // first start.
+import { useSyncExternalStore } from 'react';
 import { errorText } from '../host/core';
 import { storageProblem, type StorageProblem } from './storageReasons';
 
@@ -44,6 +45,11 @@ export function getStorageTrouble(): StorageTrouble | null {
 export function subscribeStorageTrouble(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
+}
+
+/** The current trouble in a component; it renders again when the trouble changes. */
+export function useStorageTrouble(): StorageTrouble | null {
+  return useSyncExternalStore(subscribeStorageTrouble, getStorageTrouble, getStorageTrouble);
 }
 
 /** True while what is stored cannot be shown at all: the lists the pages get are not the store's. */

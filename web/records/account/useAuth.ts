@@ -9,7 +9,9 @@ import {
   saveAppToken,
   setAccountProviderPreference,
   setActiveUid,
+  storageReason,
 } from '../../store';
+import { ownTextNow, type OwnTexts } from '../../shell/i18n/ownTexts';
 
 export const AUTH_TEXTS = {
   bindingListFailed: '获取绑定列表失败',
@@ -20,7 +22,18 @@ export const AUTH_TEXTS = {
   unknown: '认证失败',
 } as const;
 
+const STORE_TEXTS = {
+  accountNotSaved: {
+    'zh-CN': '账号未能保存：{{reason}}',
+    'en-US': 'The account could not be saved: {{reason}}',
+    'ja-JP': 'アカウントを保存できませんでした：{{reason}}',
+  },
+} as const satisfies OwnTexts;
+
 function userText(err: unknown): string {
+  // The operator accepted the token; the store could not keep the account.
+  const reason = storageReason(err);
+  if (reason !== null) return ownTextNow(STORE_TEXTS, 'accountNotSaved', { reason });
   const message = typeof err === 'object' && err !== null && typeof (err as Error).message === 'string' ? redactUrlsInText((err as Error).message) : undefined;
   if (message === undefined) return AUTH_TEXTS.unknown;
   if (message.includes('grantAppToken failed')) return AUTH_TEXTS.tokenInvalid;

@@ -21,6 +21,7 @@ import { createPortal } from 'react-dom';
 import { getAccountProviderPreference, removeAccount, setAccountProviderPreference } from '../../store';
 import { useAccounts } from '../../store/hooks';
 import { useTranslation } from '../../shell/i18n';
+import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog, Input, Modal } from '../../shell/ui';
 import type { AccountProvider } from '../api';
 import { accountDisplay } from '../account/display';
@@ -50,6 +51,8 @@ function ExternalButton({ href, className, children }: { href: string; className
 export function AccountPage() {
   const { t } = useTranslation();
   const { accounts, activeUid, selectAccount, refresh } = useAccounts();
+  // What cannot be read is not "nothing stored".
+  const unreadable = useUnreadableStorage();
   const { loading, error, authenticate, clearError } = useAuth();
   const [token, setToken] = useState('');
   const [provider, setProvider] = useState<AccountProvider>(() => getAccountProviderPreference());
@@ -276,8 +279,8 @@ export function AccountPage() {
           {accounts.length === 0 ? (
             <div className="vk-account-empty" data-testid="account-empty">
               <User size={48} aria-hidden="true" />
-              <p className="vk-account-empty__title">{t('account.emptyTitle', '暂无账号')}</p>
-              <p>{t('account.noAccounts', '暂无已添加的账号')}</p>
+              <p className="vk-account-empty__title">{unreadable?.title ?? t('account.emptyTitle', '暂无账号')}</p>
+              <p>{unreadable?.hint ?? t('account.noAccounts', '暂无已添加的账号')}</p>
             </div>
           ) : (
             <ul className="vk-account-list">

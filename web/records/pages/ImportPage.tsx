@@ -4,6 +4,7 @@ import { useNavigate } from 'react-router-dom';
 import { formatDate, toTimestampMs } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import { useTranslation } from '../../shell/i18n';
+import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
 import { Badge, Button, Card, CardBody, CardHeader } from '../../shell/ui';
 import { accountDisplay } from '../account/display';
 import { useGachaSync, type GachaSyncProgress } from '../import';
@@ -135,6 +136,8 @@ export function ImportPage() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { activeAccount } = useAccounts();
+  // What cannot be read is not "nothing stored".
+  const unreadable = useUnreadableStorage();
   const { gachaRecords, weaponRecords, loading } = useGachaRecordsData(activeAccount?.uid ?? null);
   const { progress, syncRecords, reset } = useGachaSync();
   const busy = progress.status === 'authenticating' || progress.status === 'fetching_records';
@@ -164,8 +167,8 @@ export function ImportPage() {
                 <AlertTriangle size={18} />
               </span>
               <div className="vk-import-panel__text">
-                <strong>{t('sync.noAccount', '未选择账号')}</strong>
-                <span>{t('sync.noAccountHint', '请先添加并选择一个游戏账号')}</span>
+                <strong>{unreadable?.title ?? t('sync.noAccount', '未选择账号')}</strong>
+                <span>{unreadable?.hint ?? t('sync.noAccountHint', '请先添加并选择一个游戏账号')}</span>
               </div>
               <Button variant="secondary" size="sm" icon={<User size={14} />} onClick={() => navigate('/account')}>
                 {t('sync.goAddAccount', '添加账号')}

@@ -13,6 +13,7 @@ import {
 import { useMemo, useState, type ReactElement } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useTranslation } from '../../shell/i18n';
+import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
 import { Badge, Button, Card, CardBody, CardHeader, Input } from '../../shell/ui';
 import { charRecordToUnified, weaponRecordToUnified, type UnifiedRecord } from '../../store';
 import { formatDateTime, toTimestampMs } from '../../store/dates';
@@ -138,6 +139,8 @@ export function RecordsPage() {
   const navigate = useNavigate();
   const { activeUid, activeAccount, loading: accountsLoading } = useAccounts();
   const { gachaRecords, weaponRecords, loading: recordsLoading } = useGachaRecordsData(activeUid);
+  // What cannot be read is not "nothing stored".
+  const unreadable = useUnreadableStorage();
 
   const [filters, setFilters] = useState<RecordFilters>({ pool: 'all', date: 'all', rarity: 0, search: '' });
   const [page, setPage] = useState(1);
@@ -189,11 +192,13 @@ export function RecordsPage() {
         <Card>
           <CardBody className="vk-records-state">
             <AlertCircle size={40} aria-hidden="true" />
-            <p className="vk-records-state__title">{t('records.noAccount', '未选择账号')}</p>
-            <p className="vk-records-state__hint">{t('records.noAccountHint', '请先添加并选择一个游戏账号')}</p>
-            <Button variant="accent" onClick={() => navigate('/account')}>
-              {t('records.goAddAccount', '添加账号')}
-            </Button>
+            <p className="vk-records-state__title">{unreadable?.title ?? t('records.noAccount', '未选择账号')}</p>
+            <p className="vk-records-state__hint">{unreadable?.hint ?? t('records.noAccountHint', '请先添加并选择一个游戏账号')}</p>
+            {!unreadable && (
+              <Button variant="accent" onClick={() => navigate('/account')}>
+                {t('records.goAddAccount', '添加账号')}
+              </Button>
+            )}
           </CardBody>
         </Card>
       </div>
@@ -256,8 +261,8 @@ export function RecordsPage() {
           {filtered.length === 0 ? (
             <div className="vk-records-state">
               <History size={40} className="vk-records-state__icon--faded" aria-hidden="true" />
-              <p className="vk-records-state__title">{t('records.empty', '暂无抽卡记录')}</p>
-              <p className="vk-records-state__hint">{t('records.emptyHint', '点击下方按钮同步记录')}</p>
+              <p className="vk-records-state__title">{(ordered.length === 0 && unreadable?.title) || t('records.empty', '暂无抽卡记录')}</p>
+              <p className="vk-records-state__hint">{(ordered.length === 0 && unreadable?.hint) || t('records.emptyHint', '点击下方按钮同步记录')}</p>
               <Button variant="accent" onClick={() => navigate('/sync')}>
                 {t('records.goSync', '去同步')}
               </Button>

@@ -13,6 +13,7 @@ import {
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useTranslation } from '../../shell/i18n';
+import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
 import { Button, Card, CardBody, CardHeader, cx } from '../../shell/ui';
 import { formatDate } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
@@ -57,6 +58,7 @@ export function StatsPage() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { activeUid, activeAccount, loading: accountsLoading } = useAccounts();
+  const unreadable = useUnreadableStorage();
   const { gachaRecords, weaponRecords, loading: recordsLoading } = useGachaRecordsData(activeUid);
   // Page state outlives reloads of the records; the content below is built anew after each.
   const [filter, setFilter] = useState<CategoryFilter>('all');
@@ -85,6 +87,17 @@ export function StatsPage() {
       <StateCard
         icon={<LoaderCircle size={48} className="vk-stats-state__spinner" aria-hidden="true" />}
         title={t('common.loading', '加载中...')}
+      />
+    );
+  }
+
+  // What cannot be read is not "nothing stored".
+  if (unreadable && (!activeAccount || (gachaRecords.length === 0 && weaponRecords.length === 0))) {
+    return (
+      <StateCard
+        icon={<AlertCircle size={48} className="vk-stats-state__icon vk-stats-state__icon--alert" aria-hidden="true" />}
+        title={unreadable.title}
+        hint={unreadable.hint}
       />
     );
   }

@@ -11,6 +11,7 @@ import { titleKeyForPath } from '../routes/nav';
 import { TitleBar } from '../titlebar/TitleBar';
 import { PageTransition } from '../transitions/PageTransition';
 import { Sidebar } from './Sidebar';
+import { StorageNotice } from './StorageNotice';
 import { ThemeSwitch } from './ThemeSwitch';
 import { useNavigateListener } from './useNavigateListener';
 import { useSidebarCollapsed } from './useSidebarCollapsed';
@@ -53,6 +54,7 @@ export function MainLayout() {
             <h1 className="vk-header__title">{t(titleKeyForPath(location.pathname))}</h1>
             <ThemeSwitch />
           </header>
+          <StorageNotice />
           <main className="vk-page-area">
             <PageTransition locationKey={location.pathname + location.search + location.hash}>{outlet}</PageTransition>
           </main>
