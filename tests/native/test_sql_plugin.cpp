@@ -643,6 +643,24 @@ TEST_F(SqlPluginTest, AFileThatIsNotADatabaseIsNeverWritten) {
         EXPECT_EQ(fileBytes(file), content);
         EXPECT_FALSE(fs::exists(fs::path(file).concat("-wal")));
     }
+    // A file of an earlier version (not in WAL yet) cut in half: checked before its header is
+    // turned to WAL, refused, and left as it was.
+    fs::remove(file);
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &old), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(old,
+                           "CREATE TABLE t (a TEXT); WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 5000) "
+                           "INSERT INTO t SELECT printf('%0100d', i) FROM k",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(old);
+    fs::resize_file(file, fs::file_size(file) / 2);
+    const std::string cut = fileBytes(file);
+    const Answer damaged = load(url);
+    EXPECT_FALSE(damaged.ok);
+    EXPECT_EQ(damaged.value.toString(), QStringLiteral("database disk image is malformed"));
+    EXPECT_EQ(fileBytes(file), cut);
+
     fs::remove(file);
     fs::create_directory(file);
     const Answer folder = load(url);

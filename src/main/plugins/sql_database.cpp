@@ -53,6 +53,33 @@ std::string fileUri(const std::string& path, const char* query) {
 
 int primaryCode(sqlite3* db) { return sqlite3_errcode(db) & 0xff; }
 
+// The first text column of a statement's first row, or SQLite's error.
+std::optional<QString> firstText(sqlite3* db, const char* sql, QString* error) {
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<QString> text;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        else if (rc != SQLITE_DONE) *error = errorOf(db);
+    } else {
+        *error = errorOf(db);
+    }
+    sqlite3_finalize(stmt);
+    return text;
+}
+
+// Before a file is turned to WAL: nothing when it is in WAL already or its pages check out.
+std::optional<QString> checkBeforeWal(sqlite3* db) {
+    QString error;
+    const auto mode = firstText(db, "PRAGMA journal_mode", &error);
+    if (!error.isEmpty()) return error;
+    if (mode && mode->compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) return std::nullopt;
+    const auto check = firstText(db, "PRAGMA quick_check(1)", &error);
+    if (!error.isEmpty()) return error;
+    if (check != QLatin1String("ok")) return QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT));
+    return std::nullopt;
+}
+
 // True when [p, end) holds nothing that SQLite would run: blanks, comments and semicolons.
 bool onlyFiller(const char* p, const char* end) {
     while (p < end) {
@@ -191,11 +218,19 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
     }
 }
 
-// Runs the opening pragmas and a first read, then keeps the connection; on failure the caller closes it.
-bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, QString* error) {
+// Runs the opening pragmas and a first read, then keeps the connection; on failure the caller
+// closes it. Turning a file to WAL writes its header, so a file not in WAL yet (an earlier
+// version's, a copy) is checked first when asked: a damaged one is left exactly as it is.
+bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_enable_load_extension(db, 0);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (checkBeforeWriting) {
+        if (auto err = checkBeforeWal(db)) {
+            *error = *err;
+            return false;
+        }
+    }
     char* message = nullptr;
     // The schema read proves the file is a database that can be read in this mode.
     if (sqlite3_exec(db, pragmas, nullptr, nullptr, &message) != SQLITE_OK ||
@@ -225,7 +260,7 @@ std::optional<QString> Database::open(const std::string& file) {
     if (!sqlite3_db_readonly(db, "main")) {
         // Every statement of the pages commits by itself. In WAL mode with NORMAL syncing a commit
         // costs no flush to disk; a power cut may lose the last commits but never corrupts the file.
-        if (adopt(db, "PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", false, &error)) {
+        if (adopt(db, "PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", false, true, &error)) {
             return std::nullopt;
         }
         // A file whose folder takes no journal beside it can still be read; anything else (not a
@@ -247,7 +282,7 @@ std::optional<QString> Database::open(const std::string& file) {
             sqlite3_close(db);
             return error;
         }
-        if (adopt(db, "PRAGMA foreign_keys=OFF; PRAGMA query_only=ON;", true, &error)) return std::nullopt;
+        if (adopt(db, "PRAGMA foreign_keys=OFF; PRAGMA query_only=ON;", true, false, &error)) return std::nullopt;
         const int code = primaryCode(db);
         sqlite3_close(db);
         if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY) break;

@@ -61,7 +61,7 @@ public:
 
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
-    bool adopt(sqlite3* db, const char* pragmas, bool readOnly, QString* error);
+    bool adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error);
     Outcome run(const QString& query, const QJsonArray& values, bool collectRows);
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
