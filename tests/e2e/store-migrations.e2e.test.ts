@@ -324,7 +324,7 @@ describe('an earlier version’s database left by an interrupted transaction', (
 describe('legacy local-storage data', () => {
   const LEGACY_CHARS = 450;
 
-  it('is moved into the database and re-keyed at the next start, and the start after that changes nothing', async () => {
+  it('is moved into the database and re-keyed at the next start, an entry the tables cannot take refused, and the start after that changes nothing', async () => {
     let app = await start();
     let main = await app.page('main');
     await main.waitForSelector('aside.vk-sidebar');
@@ -354,6 +354,8 @@ describe('legacy local-storage data', () => {
         fetchedAt: 1_700_000_500_000,
       }));
       chars.push({ uid: '123', recordUid: '123_char_x', poolId: 'special_1_0_1' } as (typeof chars)[number]); // no sequence id: skipped
+      // One the tables cannot take: refused and logged, and the move still completes.
+      chars.push({ ...chars[0], recordUid: '123_char_bad', seqId: 'bad', charName: { secret: 'not-a-name' } } as unknown as (typeof chars)[number]);
       localStorage.setItem('qlmr.gachaRecords', JSON.stringify(chars));
       localStorage.setItem(
         'qlmr.weaponRecords',
@@ -384,6 +386,7 @@ describe('legacy local-storage data', () => {
     await waitFor('the active account in the sidebar', () => main.$eval('aside.vk-sidebar', (el) => el.textContent?.includes('旅人')).catch(() => false));
     const lines = pageLines(app);
     for (const expected of [
+      `[migration] 跳过无法保存的角色记录: 第 ${LEGACY_CHARS + 2} 条（char_name）`,
       '[migration] 迁移账号: 2 条',
       `[migration] 迁移角色记录: ${LEGACY_CHARS} 条`,
       '[migration] 迁移武器记录: 3 条',
@@ -394,6 +397,7 @@ describe('legacy local-storage data', () => {
       expect(lines).toContain(expected);
     }
     expect(lines.filter((l) => l.startsWith('[App] 数据迁移完成:'))).toHaveLength(1);
+    expect(app.stderr).not.toContain('not-a-name');
     const store = await localStore(main);
     for (const key of ['qlmr.accounts', 'qlmr.gachaRecords', 'qlmr.weaponRecords']) expect(store).not.toHaveProperty([key]);
     expect(store).toMatchObject({

@@ -29,6 +29,11 @@ export interface LaunchOptions {
   secretService?: boolean;
   /** How long one remote-debugging call may take (default 60 s); long benchmark loops need more. */
   protocolTimeoutMs?: number;
+  /**
+   * Runs the program as this unprivileged user (root ignores file modes); the program folder and
+   * HOME are handed to it first.
+   */
+  user?: { uid: number; gid: number };
 }
 
 const settledClicks = new WeakSet<Page>();
@@ -170,16 +175,15 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
     ...opts.env,
   };
   const script = 'echo -n qlmr-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec ./quillamar';
-  const proc =
-    opts.secretService === false
-      ? // An address where no bus listens: nothing is started on demand either.
-        spawn('./quillamar', [], {
-          cwd: dir,
-          env: { ...env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'run', 'no-bus')}` },
-          detached: true,
-          stdio: ['ignore', 'pipe', 'pipe'],
-        })
-      : spawn('dbus-run-session', ['--', 'sh', '-c', script], { cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  let [command, args] =
+    opts.secretService === false ? ['./quillamar', [] as string[]] : ['dbus-run-session', ['--', 'sh', '-c', script]];
+  if (opts.user) {
+    for (const owned of [dir, home]) spawnSync('chown', ['-R', `${opts.user.uid}:${opts.user.gid}`, owned]);
+    [command, args] = ['setpriv', [`--reuid=${opts.user.uid}`, `--regid=${opts.user.gid}`, '--clear-groups', '--', command, ...args]];
+  }
+  // Without a session bus: an address where no bus listens, so nothing is started on demand either.
+  const procEnv = opts.secretService === false ? { ...env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'run', 'no-bus')}` } : env;
+  const proc = spawn(command, args, { cwd: dir, env: procEnv, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   const app = new AppProcess(proc, dir, home, port, openedUrlsFile, opts.protocolTimeoutMs);
   if (opts.waitForWindows !== false) {
     await Promise.race([
