@@ -126,4 +126,36 @@ describe('the database through the page', () => {
     expect(await app.invoke('main', 'plugin:sql|load', { db })).toEqual(['ok', db]);
     expect(await select('SELECT count(*) AS n FROM burst')).toEqual(['ok', [{ n: 200 }]]);
   });
+
+  it('keeps the durability settings out of the pages\' reach', async () => {
+    for (const [query, name] of [['PRAGMA journal_mode=OFF', 'journal_mode'], ['PRAGMA synchronous = OFF', 'synchronous']]) {
+      expect(await execute(query)).toEqual(['err', `PRAGMA ${name} cannot be changed: the host keeps the database's durability settings`]);
+    }
+    expect(await select('PRAGMA journal_mode')).toEqual(['ok', [{ journal_mode: 'wal' }]]);
+    expect(sqlite3('PRAGMA journal_mode')).toBe('wal');
+  });
+
+  it('stores an all-or-nothing batch whole, or nothing of it', async () => {
+    const main = await app.page('main');
+    const run = (values: unknown[][]) =>
+      main.evaluate(
+        async (url, rows) => {
+          const host = window.__QLMR_HOST__!;
+          const sent = rows.map((v, i) =>
+            host
+              .invoke('plugin:sql|execute', { db: url, query: 'INSERT INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new, is_free, gacha_ts, seq_id, fetched_at) VALUES ($1, $2, $3, $4, $5, $6, $7, 0, 0, $8, $9, 1)', values: v, batch: `b${rows.length}`, atomic: true, last: i === rows.length - 1 })
+              .then((a) => ['ok', a], (e) => ['err', String(e)]),
+          );
+          return Promise.all(sent);
+        },
+        db,
+        values,
+      );
+    const row = (seq: number, rarity: unknown = 5) => [`9:9_char_${seq}`, '9:9', 'p', 'P', 'c', 'n', rarity, '1700000000000', String(seq)];
+    expect((await run([row(1), row(2)])).map(([kind, answer]) => [kind, (answer as number[])[0]])).toEqual([['ok', 1], ['ok', 1]]);
+    const failed = await run([row(3), row(4, null), row(5)]);
+    expect(failed.map(([kind]) => kind)).toEqual(['err', 'err', 'err']);
+    expect(failed[1][1]).toBe('NOT NULL constraint failed: gacha_records.rarity');
+    expect(sqlite3("SELECT group_concat(seq_id) FROM gacha_records WHERE uid = '9:9'")).toBe('1,2');
+  });
 });
