@@ -565,6 +565,38 @@ TEST_F(SqlPluginTest, AnAtomicBatchStoresAllOfItsStatementsOrNone) {
     EXPECT_EQ(selected.value.toString().toStdString(), shape("select"));
 }
 
+TEST_F(SqlPluginTest, InAnAtomicBatchOneStatementRunsForManyRows) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
+    const QString insert = QStringLiteral("INSERT OR IGNORE INTO t (uid, n) VALUES ($1, $2)");
+    auto many = [&](const QString& batch, const QJsonArray& rows, bool last, const QString& query = {}) {
+        QJsonObject args = atomicArgs(url, batch, query.isEmpty() ? insert : query, {}, last);
+        args.insert("rows", rows);
+        return send(QStringLiteral("execute"), args);
+    };
+    // A stored key is skipped, as by one statement per row.
+    mustExecute(QStringLiteral("INSERT INTO t VALUES ('b', 0)"));
+    Pending first = many("m", {QJsonArray{"a", 1}, QJsonArray{"b", 2}, QJsonArray{"c", 3}}, false);
+    Pending second = many("m", QJsonArray{QJsonValue(QJsonArray{"d", 4})}, true);
+    first->wait();
+    second->wait();
+    EXPECT_EQ(first->value.toArray().at(0).toInteger(), 2) << show(first->value);
+    EXPECT_EQ(second->value.toArray().at(0).toInteger(), 1);
+    // One row that cannot be stored: nothing of the batch stays.
+    Pending bad = many("x", {QJsonArray{"e", 5}, QJsonArray{"f", QJsonValue::Null}}, true, QStringLiteral("INSERT INTO t (uid, n) VALUES ($1, $2)"));
+    bad->wait();
+    EXPECT_EQ(bad->value.toString(), "NOT NULL constraint failed: t.n");
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(uid, '') AS u FROM (SELECT uid FROM t ORDER BY uid)")),
+              (QJsonArray{QJsonObject{{"u", "abcd"}}}));
+    const Answer outside = call(QStringLiteral("execute"), {{"db", url}, {"query", insert}, {"rows", QJsonArray{QJsonValue(QJsonArray{"g", 1})}}});
+    EXPECT_EQ(outside.value.toString(),
+              QStringLiteral("invalid args `rows` for command `execute`: rows run only inside an all-or-nothing batch"));
+    QJsonObject mistyped = atomicArgs(url, "y", insert, {}, true);
+    mistyped.insert("rows", "g");
+    EXPECT_EQ(call(QStringLiteral("execute"), mistyped).value.toString(),
+              QStringLiteral("invalid args `rows` for command `execute`: invalid type: string \"g\", expected a sequence"));
+}
+
 TEST_F(SqlPluginTest, AFullDiskOrABusyFileLeavesTheFileAsItWas) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, pad TEXT)"));

@@ -30,6 +30,8 @@ export function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValu
 export interface SqlStatement {
   query: string;
   values: SqlValue[];
+  /** Instead of `values`: the statement runs once for each of these lists, prepared once. */
+  rows?: SqlValue[][];
 }
 
 let atomicCount = 0;
@@ -38,14 +40,17 @@ let atomicCount = 0;
  * All or nothing: the statements (one per call, as always) are held by the host until the last
  * has arrived and then run in one transaction. Answers each one's [rowsAffected, lastInsertId]
  * once all are stored; when one fails nothing of them stays, and the call rejects with the
- * failing statement's error (or the transaction's: busy, disk full).
+ * failing statement's error (or the transaction's: busy, disk full). A statement with `rows`
+ * answers the rows it changed in all.
  */
 export async function sqlExecuteAll(db: string, statements: readonly SqlStatement[]): Promise<[number, number][]> {
   if (statements.length === 0) return [];
   const batch = `atomic-${Date.now()}-${++atomicCount}`;
   const answers = await Promise.allSettled(
-    statements.map(({ query, values }, i) =>
-      invoke<[number, number]>('plugin:sql|execute', { db, query, values, batch, atomic: true, last: i === statements.length - 1 }),
+    statements.map(({ query, values, rows }, i) =>
+      invoke<[number, number]>('plugin:sql|execute', {
+        db, query, values, ...(rows ? { rows } : {}), batch, atomic: true, last: i === statements.length - 1,
+      }),
     ),
   );
   const failures = answers.flatMap((a) => (a.status === 'rejected' ? [a.reason as unknown] : []));

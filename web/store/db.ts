@@ -251,22 +251,16 @@ export function insertWeaponRows(rows: readonly WeaponRow[], options: InsertOpti
 
 const ACCOUNT_COLUMNS = ['uid', 'hg_uid', 'provider', 'channel_name', 'roles', 'added_at'] as const satisfies readonly (keyof AccountRow)[];
 
-// Rows per INSERT: 13 values a row stays well inside SQLite's 32,766 bound values a statement.
-const ROWS_PER_STATEMENT = 2000;
+// Rows per call of a long insert: the one statement runs for each, prepared once.
+const ROWS_PER_CALL = 5000;
 
-// Many rows, one statement per slice: multi-row "INSERT OR IGNORE", so a stored key keeps its row.
+// Many rows, one statement ("INSERT OR IGNORE", so a stored key keeps its row) for each slice.
 function insertStatements<R extends object>(table: string, columns: readonly (keyof R & string)[], rows: readonly R[]): SqlStatement[] {
+  const query = `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(', ')})`;
   const statements: SqlStatement[] = [];
-  for (let start = 0; start < rows.length; start += ROWS_PER_STATEMENT) {
-    const slice = rows.slice(start, start + ROWS_PER_STATEMENT);
-    const tuples: string[] = [];
-    const values: SqlValue[] = [];
-    for (const row of slice) {
-      const first = values.length;
-      tuples.push(`(${columns.map((_, i) => `$${first + i + 1}`).join(', ')})`);
-      for (const c of columns) values.push((row as Record<string, unknown>)[c] as SqlValue);
-    }
-    statements.push({ query: `INSERT OR IGNORE INTO ${table} (${columns.join(', ')}) VALUES ${tuples.join(', ')}`, values });
+  for (let start = 0; start < rows.length; start += ROWS_PER_CALL) {
+    const slice = rows.slice(start, start + ROWS_PER_CALL);
+    statements.push({ query, values: [], rows: slice.map((row) => columns.map((c) => (row as Record<string, unknown>)[c] as SqlValue)) });
   }
   return statements;
 }

@@ -161,20 +161,20 @@ describe('importData', () => {
     expect(t.changes.seen).toEqual([]);
   });
 
-  it('stores a large file in a few statements of many rows, all in one transaction', async () => {
-    const records = Array.from({ length: 2100 }, (_, i) => ({ ...charRecord, recordUid: `r${i}`, seqId: String(i) }));
+  it('stores a large file in a few calls of one statement for many rows, all in one transaction', async () => {
+    const records = Array.from({ length: 5100 }, (_, i) => ({ ...charRecord, recordUid: `r${i}`, seqId: String(i) }));
     expect(await t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: goldenAccounts, records })).toMatchObject({
       accounts: 3,
-      charRecords: 2100,
+      charRecords: 5100,
     });
     const inserts = t.s.sql.host.calls.filter((c) => String(c.args.query).startsWith('INSERT'));
-    expect(inserts.map((c) => [String(c.args.query).split(' (')[0], c.args.last])).toEqual([
-      ['INSERT OR IGNORE INTO accounts', false],
-      ['INSERT OR IGNORE INTO gacha_records', false],
-      ['INSERT OR IGNORE INTO gacha_records', true],
+    expect(inserts.map((c) => [String(c.args.query).split(' (')[0], (c.args.rows as unknown[]).length, c.args.last])).toEqual([
+      ['INSERT OR IGNORE INTO accounts', 3, false],
+      ['INSERT OR IGNORE INTO gacha_records', 5000, false],
+      ['INSERT OR IGNORE INTO gacha_records', 100, true],
     ]);
     expect(new Set(inserts.map((c) => c.args.batch)).size).toBe(1);
-    expect(t.s.sql.db.prepare('SELECT count(*) AS n FROM gacha_records').get()).toEqual({ n: 2100 });
+    expect(t.s.sql.db.prepare('SELECT count(*) AS n FROM gacha_records').get()).toEqual({ n: 5100 });
   });
 });
 

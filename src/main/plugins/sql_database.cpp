@@ -320,7 +320,8 @@ BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
     inBatch_ = true;
     out.answers.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        Outcome outcome = run(statements[i].query, statements[i].values, false);
+        const Statement& st = statements[i];
+        Outcome outcome = run(st.query, st.values, false, st.many ? &st.rows : nullptr);
         if (!outcome.ok) {
             inBatch_ = false;
             return fail(static_cast<qsizetype>(i), std::move(outcome.error));
@@ -333,7 +334,7 @@ BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
     return out;
 }
 
-Outcome Database::run(const QString& query, const QJsonArray& values, bool collectRows) {
+Outcome Database::run(const QString& query, const QJsonArray& values, bool collectRows, const QJsonArray* valueSets) {
     const QByteArray sql = query.toUtf8();
     const char* end = sql.constData() + sql.size();
     sqlite3_stmt* stmt = nullptr;
@@ -358,9 +359,24 @@ Outcome Database::run(const QString& query, const QJsonArray& values, bool colle
         return Outcome::success(collectRows ? QJsonValue(QJsonArray{})
                                             : QJsonArray{0, static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
     }
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
+    // Many value lists: the one statement runs once for each, in order.
+    if (valueSets) {
+        for (const QJsonValue& set : *valueSets) {
+            if (!set.isArray()) return Outcome::failure(QStringLiteral("rows must be lists of values"));
+            if (auto err = bindAll(stmt, set.toArray())) return Outcome::failure(*err);
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) return failure();
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+        return Outcome::success(QJsonArray{static_cast<qint64>(sqlite3_total_changes64(db_) - totalBefore),
+                                           static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
+    }
     if (auto err = bindAll(stmt, values)) return Outcome::failure(*err);
 
-    const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
     QJsonArray rows;
     const int columns = sqlite3_column_count(stmt);
     std::vector<QString> names;

@@ -21,10 +21,13 @@ struct Outcome {
     static Outcome failure(QString e) { return {false, {}, std::move(e)}; }
 };
 
-// One statement with its values, as an all-or-nothing batch holds it.
+// One statement with its values, as an all-or-nothing batch holds it; with `many`, run once for
+// each list of values in `rows` instead.
 struct Statement {
     QString query;
     QJsonArray values;
+    QJsonArray rows;
+    bool many = false;
 };
 
 // What became of an all-or-nothing batch: every statement's answer, or why nothing of it stayed.
@@ -62,7 +65,7 @@ public:
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
     bool adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error);
-    Outcome run(const QString& query, const QJsonArray& values, bool collectRows);
+    Outcome run(const QString& query, const QJsonArray& values, bool collectRows, const QJsonArray* valueSets = nullptr);
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool inBatch_ = false;

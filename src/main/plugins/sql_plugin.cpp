@@ -235,6 +235,16 @@ private:
                                                                "and last on its final one; select cannot take part")));
             return;
         }
+        // Inside such a batch one statement may run for many lists of values (a long file's rows):
+        // still one statement a call, prepared once.
+        const QJsonValue rows = inv.args.value(QStringLiteral("rows"));
+        const bool many = !rows.isUndefined() && !rows.isNull();
+        if (many && (!rows.isArray() || !*atomic)) {
+            inv.responder->reject(argumentError(command, QStringLiteral("rows"),
+                                                rows.isArray() ? QStringLiteral("rows run only inside an all-or-nothing batch")
+                                                               : typeMismatch(rows, "a sequence")));
+            return;
+        }
         auto it = connections_.find(*db);
         if (it == connections_.end()) {
             inv.responder->reject(notLoaded(*db));
@@ -242,7 +252,8 @@ private:
         }
         Connection* c = it->second.get();
         if (*atomic) {
-            c->worker.post([c, handle = *db, held = Held{{*query, values.toArray()}, inv.responder}, batch = *batch, last = *last]() mutable {
+            c->worker.post([c, handle = *db, held = Held{{*query, values.toArray(), rows.toArray(), many}, inv.responder}, batch = *batch,
+                            last = *last]() mutable {
                 if (!c->db.isOpen()) held.responder->reject(notLoaded(handle));
                 else c->hold(batch, std::move(held), last);
             });

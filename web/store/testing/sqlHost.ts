@@ -88,7 +88,13 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
       open().transaction(() => {
         statements.forEach((st, i) => {
           try {
-            answers.push(execute({ ...st.args, batch: undefined }));
+            const rows = st.args.rows as unknown[][] | undefined;
+            if (!rows) answers.push(execute({ ...st.args, batch: undefined }));
+            else {
+              // One statement for many lists of values: the rows it changed in all.
+              const changed = rows.reduce((n, values) => n + execute({ ...st.args, values, rows: undefined, batch: undefined })[0], 0);
+              answers.push([changed, 0]);
+            }
           } catch (err) {
             failedAt = i;
             throw err;
