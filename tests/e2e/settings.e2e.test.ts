@@ -125,10 +125,23 @@ describe('import of a picked file', () => {
     const rows = await select(app, db, 'SELECT pool_name, is_new FROM gacha_records WHERE seq_id = $1', ['2']);
     expect(rows).toEqual([{ pool_name: '限定 "春"', is_new: 1 }]);
 
-    // The format follows the button: the JSON file through the CSV button is not a table.
-    await (await button(page, '导入 CSV')).click();
+    // The format follows the button: the JSON file through the CSV button is not a table. Pressed
+    // with the page scrolled so far that the banner's place is out of view, the result comes into view.
+    const bannerInView = () =>
+      page.$eval(BANNER, (banner) => {
+        const area = document.querySelector('.vk-page-area')!.getBoundingClientRect();
+        const box = banner.getBoundingClientRect();
+        return box.top >= area.top - 1 && box.bottom <= area.bottom + 1;
+      });
+    await page.evaluate(() => {
+      const csv = Array.from(document.querySelectorAll('button')).find((b) => b.textContent?.trim() === '导入 CSV')!;
+      csv.scrollIntoView({ block: 'start' });
+    });
+    expect(await bannerInView()).toBe(false);
+    await page.evaluate(() => Array.from(document.querySelectorAll('button')).find((b) => b.textContent?.trim() === '导入 CSV')!.click());
     await answerFileDialog(display, jsonFile);
     await waitForText(page, BANNER, '无法识别的 CSV 格式，请使用本软件导出的 CSV 文件');
+    await waitFor('the banner in view', bannerInView);
   });
 });
 

@@ -6,7 +6,7 @@
 import Database from 'better-sqlite3';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
@@ -102,40 +102,17 @@ afterAll(async () => {
 });
 
 describe('a database that cannot be opened or read', () => {
+  // The database file made from the template's bytes.
+  const fileOf = (bytes: (template: Buffer) => Buffer) => (userdata: string) => {
+    const file = path.join(userdata, 'quillamar.db');
+    writeFileSync(file, bytes(readFileSync(template)));
+    return file;
+  };
+  const damaged = { title: '无法打开数据库', reason: '数据库文件已损坏或不是数据库' };
   const cases: { what: string; setup: (userdata: string) => string; reason: string; title: string }[] = [
-    {
-      what: 'random bytes',
-      setup: (u) => {
-        const file = path.join(u, 'quillamar.db');
-        writeFileSync(file, Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7919 + 13) % 251)));
-        return file;
-      },
-      title: '无法打开数据库',
-      reason: '数据库文件已损坏或不是数据库',
-    },
-    {
-      what: 'its header zeroed',
-      setup: (u) => {
-        const file = path.join(u, 'quillamar.db');
-        const bytes = readFileSync(template);
-        bytes.fill(0, 0, 100);
-        writeFileSync(file, bytes);
-        return file;
-      },
-      title: '无法打开数据库',
-      reason: '数据库文件已损坏或不是数据库',
-    },
-    {
-      what: 'cut in half',
-      setup: (u) => {
-        const file = path.join(u, 'quillamar.db');
-        copyFileSync(template, file);
-        truncateSync(file, Math.floor(statSync(file).size / 2));
-        return file;
-      },
-      title: '无法打开数据库',
-      reason: '数据库文件已损坏或不是数据库',
-    },
+    { what: 'random bytes', setup: fileOf(() => Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7919 + 13) % 251))), ...damaged },
+    { what: 'its header zeroed', setup: fileOf((bytes) => bytes.fill(0, 0, 100)), ...damaged },
+    { what: 'cut in half', setup: fileOf((bytes) => bytes.subarray(0, Math.floor(bytes.length / 2))), ...damaged },
     {
       what: 'a folder',
       setup: (u) => {

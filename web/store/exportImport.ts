@@ -1,17 +1,15 @@
 // The JSON backup and the CSV table: building the export content, and parsing and merging an
 // import. Imports only add; a file is read and checked whole before anything is written, and
-// what passes is written in one transaction.
+// what passes is written in one transaction (so in no particular order: nothing of it can stay
+// half-written for a later import to build on).
 import { accountToRow, getAccounts } from './accounts';
-import { insertAllOrNothing, selectRecordUids } from './db';
+import { insertAllOrNothing, makeRecordUid, selectRecordUids } from './db';
 import { notifyStorageChange } from './events';
 import { recordProblem, type RecordProblem } from './recordCheck';
 import {
   gachaRecordToRow,
-  generateCharRecordUid,
-  generateWeaponRecordUid,
   getGachaRecords,
   getWeaponRecords,
-  oldestFirst,
   sortRecordsNewestFirst,
   weaponRecordToRow,
 } from './records';
@@ -149,8 +147,8 @@ export async function importData(data: ExportData): Promise<ImportDataResult> {
   ]);
   const stored = await insertAllOrNothing({
     accounts: newEntries(accounts, (a) => a.uid, storedAccounts.map((a) => a.uid)).map(accountToRow),
-    gacha: oldestFirst(newEntries(records, (r) => r.recordUid, storedChars)).map(gachaRecordToRow),
-    weapons: oldestFirst(newEntries(weapons, (r) => r.recordUid, storedWeapons)).map(weaponRecordToRow),
+    gacha: newEntries(records, (r) => r.recordUid, storedChars).map(gachaRecordToRow),
+    weapons: newEntries(weapons, (r) => r.recordUid, storedWeapons).map(weaponRecordToRow),
   });
   notifyStorageChange({ keys: ['accounts', 'gachaRecords', 'weaponRecords'], reason: 'importData' });
   return { accounts: stored.accounts, charRecords: stored.gacha, weaponRecords: stored.weapons, refused: refusals.refused, reasons: refusals.reasons };
@@ -178,6 +176,8 @@ export function unquoteCsvCell(cell: string): string {
 }
 
 export function parseCsvLine(line: string): string[] {
+  // Without a double quote every comma ends a cell: the common line, read at once.
+  if (!line.includes('"')) return line.split(',').map((cell) => cell.trim());
   const cells: string[] = [];
   let cell = '';
   let quoted = false;
@@ -259,65 +259,70 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
   const refusals = new Refusals();
   const chars: GachaRecord[] = [];
   const weapons: WeaponRecord[] = [];
+  // Column positions, looked up once; a missing column reads as empty cells.
+  const at = (name: string) => column.get(name) ?? -1;
+  const unified = set === 'unified';
+  const col = {
+    uid: at('uid'), recordUid: at('recordUid'), category: at('category'), poolId: at('poolId'), poolName: at('poolName'),
+    rarity: at('rarity'), isNew: at('isNew'), isFree: at('isFree'), gachaTs: at('gachaTs'), seqId: at('seqId'), fetchedAt: at('fetchedAt'),
+    charId: at(unified ? 'itemId' : 'charId'), charName: at(unified ? 'itemName' : 'charName'),
+    weaponId: at(unified ? 'itemId' : 'weaponId'), weaponName: at(unified ? 'itemName' : 'weaponName'), weaponType: at(unified ? 'itemType' : 'weaponType'),
+  };
   for (let i = 1; i < lines.length; i++) {
     if (i % CHECK_SLICE === 0) await breathe();
-    const at = i + 1;
+    const line = i + 1;
     try {
       const cells = parseCsvLine(lines[i]);
       if (cells.length < header.length) {
-        refusals.add({ entry: 'line', at, field: null, problem: 'cells' });
+        refusals.add({ entry: 'line', at: line, field: null, problem: 'cells' });
         continue;
       }
-      const str = (name: string) => {
-        const index = column.get(name);
-        return index === undefined ? '' : cells[index];
-      };
+      const str = (index: number) => (index < 0 ? '' : cells[index]);
       // An empty key or time cell is a missing value. A number cell reads its leading base-10
       // integer, 0 when empty; a text without one is of the wrong type.
-      const key = (name: string) => str(name) || undefined;
-      const num = (name: string) => {
-        const cell = str(name);
+      const key = (index: number) => str(index) || undefined;
+      const num = (index: number) => {
+        const cell = str(index);
         if (cell === '') return 0;
         const n = Number.parseInt(cell, 10);
         return Number.isNaN(n) ? cell : n;
       };
-      const flag = (name: string) => str(name) === '1' || str(name).toLowerCase() === 'true';
-      const base = {
-        uid: key('uid'),
-        poolId: str('poolId'),
-        poolName: str('poolName'),
-        rarity: num('rarity'),
-        isNew: flag('isNew'),
-        gachaTs: key('gachaTs'),
-        seqId: key('seqId'),
-        fetchedAt: num('fetchedAt'),
-      };
-      let record: Record<string, unknown>;
-      const kind = set === 'unified' ? str('category') : set;
-      if (kind === 'character') {
-        const [id, name] = set === 'unified' ? ['itemId', 'itemName'] : ['charId', 'charName'];
-        record = { ...base, category: 'character', charId: str(id), charName: str(name), isFree: flag('isFree') };
-      } else if (kind === 'weapon') {
-        const [id, name, type] = set === 'unified' ? ['itemId', 'itemName', 'itemType'] : ['weaponId', 'weaponName', 'weaponType'];
-        record = { ...base, category: 'weapon', weaponId: str(id), weaponName: str(name), weaponType: str(type) };
-      } else {
-        refusals.add({ entry: 'line', at, field: 'category', problem: 'category' });
+      const flag = (index: number) => str(index) === '1' || str(index).toLowerCase() === 'true';
+      const kind = unified ? str(col.category) : set;
+      if (kind !== 'character' && kind !== 'weapon') {
+        refusals.add({ entry: 'line', at: line, field: 'category', problem: 'category' });
         continue;
       }
-      // A table without the column gets the record uids the store would give these pulls.
-      if (column.has('recordUid')) record.recordUid = key('recordUid');
-      else if (base.uid && base.seqId) {
-        record.recordUid = kind === 'character' ? generateCharRecordUid(base.uid, { seqId: base.seqId }) : generateWeaponRecordUid(base.uid, { seqId: base.seqId });
+      const uid = key(col.uid);
+      const seqId = key(col.seqId);
+      const record: Record<string, unknown> = {
+        uid,
+        // A table without the column gets the record uids the store would give these pulls.
+        recordUid: col.recordUid >= 0 ? key(col.recordUid) : uid && seqId ? makeRecordUid(kind, uid, seqId) : undefined,
+        fetchedAt: num(col.fetchedAt),
+        category: kind,
+        poolId: str(col.poolId),
+        poolName: str(col.poolName),
+        rarity: num(col.rarity),
+        isNew: flag(col.isNew),
+        gachaTs: key(col.gachaTs),
+        seqId,
+      };
+      if (kind === 'character') {
+        record.charId = str(col.charId);
+        record.charName = str(col.charName);
+        record.isFree = flag(col.isFree);
+      } else {
+        record.weaponId = str(col.weaponId);
+        record.weaponName = str(col.weaponName);
+        record.weaponType = str(col.weaponType);
       }
       const problem = entryProblem(kind, record);
-      if (problem) {
-        refusals.add({ entry: 'line', at, ...problem });
-        continue;
-      }
-      if (kind === 'character') chars.push(record as unknown as GachaRecord);
+      if (problem) refusals.add({ entry: 'line', at: line, ...problem });
+      else if (kind === 'character') chars.push(record as unknown as GachaRecord);
       else weapons.push(record as unknown as WeaponRecord);
     } catch {
-      refusals.add({ entry: 'line', at, field: null, problem: 'parse' });
+      refusals.add({ entry: 'line', at: line, field: null, problem: 'parse' });
     }
   }
 
@@ -327,8 +332,8 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
   ]);
   const stored = await insertAllOrNothing({
     accounts: [],
-    gacha: oldestFirst(newEntries(chars, (r) => r.recordUid, storedChars)).map(gachaRecordToRow),
-    weapons: oldestFirst(newEntries(weapons, (r) => r.recordUid, storedWeapons)).map(weaponRecordToRow),
+    gacha: newEntries(chars, (r) => r.recordUid, storedChars).map(gachaRecordToRow),
+    weapons: newEntries(weapons, (r) => r.recordUid, storedWeapons).map(weaponRecordToRow),
   });
   notifyStorageChange({ keys: ['gachaRecords', 'weaponRecords'], reason: 'importCSV' });
   return { charRecords: stored.gacha, weaponRecords: stored.weapons, errors: [], refused: refusals.refused, reasons: refusals.reasons };

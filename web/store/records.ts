@@ -176,7 +176,7 @@ export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unkn
 
 // Records are stored oldest first, so a store that stops part-way never leaves older pulls
 // missing behind newer stored ones (the next import stops at the newest stored pull).
-export function oldestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
+function oldestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
   return sortRecordsNewestFirst(records).reverse();
 }
 
