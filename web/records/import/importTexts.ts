@@ -8,7 +8,7 @@ import type { RefusedItem } from '../../store/records';
 const TEXTS = {
   refusedSummary: {
     'zh-CN': '{{count}} 条记录未保存：缺少必需的字段，或字段类型不符。',
-    'en-US': '{{count}} records were refused and not saved: a required field is missing or has the wrong type.',
+    'en-US': 'Refused and not saved: {{count}} (a required field is missing or has the wrong type).',
     'ja-JP': '{{count}} 件の記録は保存されませんでした：必須の項目が欠けているか、型が正しくありません。',
   },
   refusedMissing: {
@@ -33,7 +33,7 @@ const TEXTS = {
   },
   storeFailed: {
     'zh-CN': '同步未完成：{{unstored}} 条记录未能保存（{{reason}}）。本次已保存 {{stored}} 条新记录，下次同步会重新获取其余记录。',
-    'en-US': 'The import did not finish: {{unstored}} records could not be saved ({{reason}}). {{stored}} new records were saved; the next import fetches the rest again.',
+    'en-US': 'The import did not finish ({{reason}}). New records saved: {{stored}}; not saved: {{unstored}}, which the next import fetches again.',
     'ja-JP': '同期は完了しませんでした：{{unstored}} 件の記録を保存できませんでした（{{reason}}）。今回 {{stored}} 件の新しい記録を保存しました。残りは次回の同期で再取得します。',
   },
   malformedPage: {
