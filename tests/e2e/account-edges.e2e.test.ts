@@ -5,7 +5,7 @@ import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeCharRecords, start, type FakeOperator } from './fake-operator/server.mjs';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
-import { dismissOutcome, runImport, signIn, storedPulls, testIdText } from './lib/imports';
+import { dismissOutcome, openImportPage, runImport, signIn, storedPulls, testIdText } from './lib/imports';
 import { goTo } from './lib/pages';
 import { photographBothThemes } from './lib/screenshots';
 import { sqlite3 } from './lib/store';
@@ -49,8 +49,7 @@ async function selectAccount(uid: string): Promise<void> {
 }
 
 async function importActive(): Promise<string> {
-  await goTo(app, '/sync');
-  await waitFor('the import page with the account', () => main.$('[data-testid="import-account"]'));
+  await openImportPage(app);
   fake.clearLog();
   return (await runImport(main)).outcome;
 }

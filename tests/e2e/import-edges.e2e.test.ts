@@ -5,7 +5,7 @@ import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeCharRecords, start, type CharRecord, type FakeOperator } from './fake-operator/server.mjs';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
-import { dismissOutcome, runImport, signIn, storedPulls, testIdText } from './lib/imports';
+import { dismissOutcome, openImportPage, runImport, signIn, storedPulls, testIdText } from './lib/imports';
 import { button, goTo } from './lib/pages';
 import { photographBothThemes } from './lib/screenshots';
 import { sqlite3 } from './lib/store';
@@ -32,8 +32,7 @@ beforeAll(async () => {
   app = await launch(display);
   main = await app.page('main');
   await signIn(main, 'e2e-account-token-hypergryph', UID);
-  await main.click('.vk-sidebar a[href="/sync"]');
-  await waitFor('the import page with the account', () => main.$('[data-testid="import-account"]'));
+  await openImportPage(app);
 });
 
 afterAll(async () => {
@@ -57,8 +56,7 @@ async function chooseLanguage(name: string): Promise<void> {
   const settings = await goTo(app, '/settings');
   await (await settings.waitForSelector('button.vk-lang-trigger'))!.click();
   await (await button(settings, name)).click();
-  await goTo(app, '/sync');
-  await waitFor('the import page with the account', () => main.$('[data-testid="import-account"]'));
+  await openImportPage(app);
 }
 
 

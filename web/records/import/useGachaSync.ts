@@ -91,7 +91,7 @@ class ImportError extends Error {
 }
 
 function userText(err: unknown): string {
-  if (err instanceof PrecheckError || err instanceof ImportError) return err.message;
+  if (err instanceof PrecheckError) return err.message;
   if (err instanceof VaskmoorRiskControlError) return SYNC_TEXTS.riskControl;
   if (isRecordTokenRefusal(err)) return SYNC_TEXTS.credentialsExpired;
   if (err instanceof HttpError && err.message.includes('fetchU8TokenByUid failed')) return `获取同步凭证失败（HTTP ${err.status}），请稍后再试`;
@@ -144,7 +144,12 @@ async function knownWeaponSeqIds(uid: string): Promise<Set<string>> {
 }
 
 type Fetched = Awaited<ReturnType<typeof fetchAllGachaRecords>>;
-type Outcome = Pick<GachaSyncProgress, 'charRecordsFetched' | 'weaponRecordsFetched' | 'recordsFetched' | 'refused'> & { recordsFetched: number };
+interface Outcome {
+  charRecordsFetched: number;
+  weaponRecordsFetched: number;
+  recordsFetched: number;
+  refused?: RefusedPull[];
+}
 
 /**
  * Stores each pool on its own: what one pool refuses or fails to store never keeps the next from
@@ -239,28 +244,22 @@ export function useGachaSync() {
       const existingWeaponSeqIdsByPool = { [WEAPON_POOL_KEY]: await knownWeaponSeqIds(uid) };
 
       setProgress({ status: 'fetching_records', category: 'character', poolIndex: 0, totalPools: TOTAL_IMPORT_POOLS, recordsFetched: 0 });
-      let fetched;
-      try {
-        fetched = await fetchAllGachaRecords(u8Token, {
-          ...options,
-          existingCharSeqIdsByPool,
-          existingWeaponSeqIdsByPool,
-          onProgress: (category, poolType, index, _poolCount, count) =>
-            setProgress({
-              status: 'fetching_records',
-              category,
-              poolType,
-              poolIndex: category === 'weapon' ? TOTAL_IMPORT_POOLS : index,
-              totalPools: TOTAL_IMPORT_POOLS,
-              recordsFetched: count,
-              charRecordsFetched: category === 'character' ? count : 0,
-              weaponRecordsFetched: category === 'weapon' ? count : 0,
-            }),
-        });
-      } catch (err) {
-        if (err instanceof MalformedPageError) throw new ImportError({ kind: 'malformedPage', poolType: err.poolType, field: err.field });
-        throw err;
-      }
+      const fetched = await fetchAllGachaRecords(u8Token, {
+        ...options,
+        existingCharSeqIdsByPool,
+        existingWeaponSeqIdsByPool,
+        onProgress: (category, poolType, index, _poolCount, count) =>
+          setProgress({
+            status: 'fetching_records',
+            category,
+            poolType,
+            poolIndex: category === 'weapon' ? TOTAL_IMPORT_POOLS : index,
+            totalPools: TOTAL_IMPORT_POOLS,
+            recordsFetched: count,
+            charRecordsFetched: category === 'character' ? count : 0,
+            weaponRecordsFetched: category === 'weapon' ? count : 0,
+          }),
+      });
 
       // From here on a cancel is not honoured: what was fetched is stored to the end.
       storing = true;
@@ -273,9 +272,11 @@ export function useGachaSync() {
         setProgress({ status: 'cancelled' });
         throw err;
       }
-      if (err instanceof ImportError) {
+      const known =
+        err instanceof MalformedPageError ? new ImportError({ kind: 'malformedPage', poolType: err.poolType, field: err.field }) : err;
+      if (known instanceof ImportError) {
         // A store that stopped part-way still tells what it refused.
-        setProgress({ status: 'error', error: err.message, problem: err.problem, ...(err.refused ? { refused: err.refused } : {}) });
+        setProgress({ status: 'error', error: known.message, problem: known.problem, ...(known.refused ? { refused: known.refused } : {}) });
       } else {
         setProgress({ status: 'error', error: userText(err) });
       }
