@@ -4,6 +4,7 @@
 // the display. The web views are driven over the remote-debugging port with puppeteer-core.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { Display, freePort, waitFor } from './display.mjs';
+import { RUN_PORTS_VARIABLE } from './ports.mjs';
 import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,6 +15,7 @@ export const E2E_EXE = path.join(ROOT, 'build/e2e/quillamar');
 export const E2E_KEYDIR = path.join(ROOT, 'build/e2e/test-key');
 
 export { Display, freePort, sleep, waitFor } from './display.mjs';
+export { runPorts } from './ports.mjs';
 
 export interface LaunchOptions {
   /** Folder holding the executable; made and filled when omitted. */
@@ -167,6 +169,8 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
     QTWEBENGINE_REMOTE_DEBUGGING: String(port),
     QT_QPA_PLATFORM: 'xcb',
+    // The local servers' ports of this run.
+    [RUN_PORTS_VARIABLE]: process.env[RUN_PORTS_VARIABLE] ?? '',
     ...opts.env,
   };
   const script = 'echo -n qlmr-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec ./quillamar';
