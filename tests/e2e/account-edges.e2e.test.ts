@@ -95,7 +95,7 @@ describe('deleting an account', () => {
       await main.click('[role="dialog"] .vk-btn--danger');
       // The store waits out its busy time first.
       await waitFor('the reason', () => main.$('[data-testid="account-remove-error"]'), 20_000);
-      expect(await testIdText(main, 'account-remove-error')).toBe('账号未删除：database is locked');
+      expect(await testIdText(main, 'account-remove-error')).toBe('账号未删除：数据库正被其他程序锁定');
       expect(await main.$('[role="dialog"]')).not.toBeNull();
       expect(await main.$(row)).not.toBeNull();
       await photographBothThemes(main, 'account-remove-failed');

@@ -1,9 +1,10 @@
 // The import's own notices, in three languages, outside the translation tables: pulls refused
 // before the store, a store that stopped part-way, a malformed record page, and a saved token that
 // belongs to another account of the same service. Pool names come from the tables.
-import { i18n, type TranslateFunction, type TranslationVariables } from '../../shell/i18n';
-import { ownTextNow, useOwnTexts, type OwnTexts } from '../../shell/i18n/ownTexts';
+import { FALLBACK_LANGUAGE, i18n, useTranslation } from '../../shell/i18n';
+import { ownText, type OwnTexts } from '../../shell/i18n/ownTexts';
 import type { RefusedItem } from '../../store/records';
+import { storageReason } from '../../store/storageReasons';
 
 const TEXTS = {
   refusedSummary: {
@@ -48,8 +49,6 @@ const TEXTS = {
   },
 } as const satisfies OwnTexts;
 
-type TextName = keyof typeof TEXTS;
-type Own = (name: TextName, variables?: TranslationVariables) => string;
 type Translate = (key: string, defaultText: string) => string;
 
 /** A pull refused before the store, with the pool it was fetched from. */
@@ -59,6 +58,7 @@ export interface RefusedPull extends RefusedItem {
 
 /** Why an import ended in an error, where the error is ours to tell. */
 export type ImportProblem =
+  /** `reason`: the store's own error text. */
   | { kind: 'storeFailed'; stored: number; unstored: number; reason: string }
   | { kind: 'malformedPage'; poolType: string; field: string }
   | { kind: 'tokenOfOtherAccount' };
@@ -85,7 +85,8 @@ export interface ImportTexts {
   problem(problem: ImportProblem): string;
 }
 
-function importTexts(own: Own, t: Translate): ImportTexts {
+function importTexts(language: string, t: Translate): ImportTexts {
+  const own = (name: keyof typeof TEXTS, variables?: Record<string, string | number>) => ownText(TEXTS, name, language, variables);
   return {
     refused(refused) {
       const items = refused.slice(0, REFUSED_NAMED).map((r) =>
@@ -101,7 +102,7 @@ function importTexts(own: Own, t: Translate): ImportTexts {
     problem(problem) {
       switch (problem.kind) {
         case 'storeFailed':
-          return own('storeFailed', { unstored: problem.unstored, stored: problem.stored, reason: problem.reason });
+          return own('storeFailed', { unstored: problem.unstored, stored: problem.stored, reason: storageReason(problem.reason, language) ?? problem.reason });
         case 'malformedPage':
           return own('malformedPage', { pool: poolName(t, problem.poolType), field: problem.field });
         case 'tokenOfOtherAccount':
@@ -113,13 +114,13 @@ function importTexts(own: Own, t: Translate): ImportTexts {
 
 /** The texts in the window's current language, for code outside React. */
 export function importTextsNow(): ImportTexts {
-  return importTexts(
-    (name, variables) => ownTextNow(TEXTS, name, variables),
-    (key, defaultText) => (i18n.isInitialized ? i18n.t(key, { defaultValue: defaultText }) : defaultText),
+  return importTexts(i18n.language ?? FALLBACK_LANGUAGE, (key, defaultText) =>
+    i18n.isInitialized ? i18n.t(key, { defaultValue: defaultText }) : defaultText,
   );
 }
 
 /** The texts for a component, in the language it renders in. */
-export function useImportTexts(t: TranslateFunction): ImportTexts {
-  return importTexts(useOwnTexts(TEXTS), (key, defaultText) => t(key, defaultText));
+export function useImportTexts(): ImportTexts {
+  const { t, language } = useTranslation();
+  return importTexts(language, (key, defaultText) => t(key, defaultText));
 }

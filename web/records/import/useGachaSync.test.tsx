@@ -291,7 +291,8 @@ describe('failures', () => {
     expect(error).toBeDefined();
     expect(hook.current.progress).toEqual({
       status: 'error',
-      error: `同步未完成：${ALL.weapon} 条记录未能保存（disk I/O error）。本次已保存 ${ALL.char} 条新记录，下次同步会重新获取其余记录。`,
+      // The storage reason in the user's words; SQLite's own text stays in the problem.
+      error: `同步未完成：${ALL.weapon} 条记录未能保存（读写数据库时发生磁盘错误）。本次已保存 ${ALL.char} 条新记录，下次同步会重新获取其余记录。`,
       problem: { kind: 'storeFailed', stored: ALL.char, unstored: ALL.weapon, reason: 'disk I/O error' },
     });
     expect(rows('gacha_records')).toHaveLength(ALL.char);
@@ -304,7 +305,7 @@ describe('failures', () => {
     store.sql.fault = (query, values) => (query.includes('INTO gacha_records') && values[10] === '1002' ? 'database or disk is full' : undefined);
     await sync();
     expect(hook.current.progress).toMatchObject({ status: 'error', problem: { kind: 'storeFailed', stored: 2 + 7 + ALL.weapon, unstored: 10 } });
-    expect(hook.current.progress.error).toContain('database or disk is full');
+    expect(hook.current.progress.error).toContain('（磁盘已满）');
     expect(rows('gacha_records').map((r) => r.seq_id)).toEqual(['1000', '1001', '2000', '2001', '2002', '2003', '2004', '2005', '2006']);
     expect(rows('weapon_records')).toHaveLength(ALL.weapon);
 

@@ -275,7 +275,7 @@ describe('account list', () => {
     w.store.sql.fault = (query) => (query.startsWith('DELETE FROM accounts') ? 'database is locked' : undefined);
     fireEvent.click(within(rows()[0]).getByTitle('删除账号'));
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
-    await waitFor(() => expect(screen.getByTestId('account-remove-error').textContent).toBe('账号未删除：database is locked'));
+    await waitFor(() => expect(screen.getByTestId('account-remove-error').textContent).toBe('账号未删除：数据库正被其他程序锁定'));
     expect(screen.getByRole('dialog')).toBeTruthy();
     expect(rows()).toHaveLength(1);
 

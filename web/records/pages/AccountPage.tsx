@@ -21,6 +21,7 @@ import { createPortal } from 'react-dom';
 import { errorText } from '../../host/core';
 import { getAccountProviderPreference, removeAccount, setAccountProviderPreference } from '../../store';
 import { useAccounts } from '../../store/hooks';
+import { storageReason } from '../../store/storageReasons';
 import { useTranslation } from '../../shell/i18n';
 import { useOwnTexts } from '../../shell/i18n/ownTexts';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog, Input, Modal } from '../../shell/ui';
@@ -51,7 +52,7 @@ function ExternalButton({ href, className, children }: { href: string; className
 
 /** The page at "/account": sign-in from an account token, where to find it, and the saved accounts. */
 export function AccountPage() {
-  const { t } = useTranslation();
+  const { t, language } = useTranslation();
   const own = useOwnTexts(ACCOUNT_TEXTS);
   const { accounts, activeUid, selectAccount, refresh } = useAccounts();
   const { loading, error, authenticate, clearError } = useAuth();
@@ -134,7 +135,7 @@ export function AccountPage() {
             {t('account.confirmDelete', '确定要删除此账号吗？删除后该账号的抽卡记录仍会保留。')}
             {removeError !== null && (
               <span className="vk-account-remove-error" role="alert" data-testid="account-remove-error">
-                {own('removeFailed', { reason: removeError })}
+                {own('removeFailed', { reason: storageReason(removeError, language) ?? removeError })}
               </span>
             )}
           </>

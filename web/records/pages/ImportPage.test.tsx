@@ -198,10 +198,10 @@ describe('import page', () => {
     w.store.sql.fault = (query) => (query.includes('INTO gacha_records') ? 'database is locked' : undefined);
     start();
     await until(() => !!screen.queryByTestId('import-error'));
-    expect(text('import-error-text')).toBe('The import did not finish (database is locked). New records saved: 0; not saved: 2, which the next import fetches again.');
+    expect(text('import-error-text')).toBe('The import did not finish (the database is locked by another program). New records saved: 0; not saved: 2, which the next import fetches again.');
     expect(text('import-refused-summary')).toBe('Refused and not saved: 7 (a required field is missing or has the wrong type).');
     await act(() => i18n.changeLanguage('ja-JP'));
-    expect(text('import-error-text')).toMatch(/^同期は完了しませんでした：2 件の記録を保存できませんでした（database is locked）。今回 0 件/);
+    expect(text('import-error-text')).toMatch(/^同期は完了しませんでした：2 件の記録を保存できませんでした（データベースが他のプログラムにロックされています）。今回 0 件/);
     await act(() => i18n.changeLanguage('zh-CN'));
   });
 

@@ -26,8 +26,7 @@ function named(t: T, table: Record<string, [string, string]>, value: string): st
 
 /** Pulls the store refused: how many and why, then the first few by pool and sequence id. */
 function RefusedNotice({ refused }: { refused: readonly RefusedPull[] }) {
-  const { t } = useTranslation();
-  const { summary, items, more } = useImportTexts(t).refused(refused);
+  const { summary, items, more } = useImportTexts().refused(refused);
   return (
     <div className="vk-import-refused" role="status" data-testid="import-refused">
       <AlertTriangle size={14} aria-hidden="true" />
@@ -152,7 +151,7 @@ export function ImportPage() {
   const { activeAccount } = useAccounts();
   const { gachaRecords, weaponRecords, loading } = useGachaRecordsData(activeAccount?.uid ?? null);
   const { progress, syncRecords, reset } = useGachaSync();
-  const importTexts = useImportTexts(t);
+  const importTexts = useImportTexts();
   const busy = progress.status === 'authenticating' || progress.status === 'fetching_records';
 
   const start = () => {
