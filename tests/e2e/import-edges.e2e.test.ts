@@ -1,9 +1,11 @@
-// Imports that meet what the operator should not send: a pull the store cannot take, malformed
-// record pages and a page of 200,000 pulls. Each keeps the other pulls and says what happened;
-// none blocks a later import.
+// Imports that meet what the operator should not send, or a database that will not take the
+// pulls: a pull the store cannot take, malformed record pages, a database locked by another
+// process and a page of 200,000 pulls. Each keeps the other pulls and says what happened; none
+// blocks a later import.
+import Database from 'better-sqlite3';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeCharRecords, start, type CharRecord, type FakeOperator } from './fake-operator/server.mjs';
+import { makeCharRecords, makeWeaponRecords, start, type CharRecord, type FakeOperator } from './fake-operator/server.mjs';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
 import { dismissOutcome, openImportPage, runImport, signIn, storedPulls, testIdText } from './lib/imports';
 import { button, goTo } from './lib/pages';
@@ -117,6 +119,32 @@ describe('malformed record pages', () => {
     expect(await importOnce()).toBe('import-done');
     expect(await text('import-done-count')).toBe('成功获取 2 条新记录');
     expect(stored()).toEqual({ char: FIRST.char + 2, weapon: FIRST.weapon });
+    await dismissOutcome(main);
+  });
+});
+
+describe('a store the database refuses', () => {
+  it('ends in an error that says how many were stored; the next import fetches and stores the rest', async () => {
+    fake.addRecords('hypergryph', '10001', '1', 'E_CharacterGachaPoolType_Standard', makeCharRecords('E_CharacterGachaPoolType_Standard', 2, { firstSeqId: 2100, lastTs: 1_770_000_000_000 }));
+    fake.addRecords('hypergryph', '10001', '1', 'weapon', makeWeaponRecords(1, { firstSeqId: 5100, lastTs: 1_770_000_000_000 }));
+    const before = stored();
+    // Another process holds the write lock through the store's busy wait.
+    const other = new Database(app.dbFile);
+    try {
+      other.exec('BEGIN EXCLUSIVE');
+      expect(await importOnce()).toBe('import-error');
+    } finally {
+      other.exec('COMMIT');
+      other.close();
+    }
+    expect(await text('import-error-text')).toBe('同步未完成：3 条记录未能保存（数据库正被其他程序锁定）。本次已保存 0 条新记录，下次同步会重新获取其余记录。');
+    expect(stored()).toEqual(before);
+    await photographBothThemes(main, 'import-store-failed');
+    await dismissOutcome(main);
+
+    expect(await importOnce()).toBe('import-done');
+    expect(await text('import-done-count')).toBe('成功获取 3 条新记录');
+    expect(stored()).toEqual({ char: before.char + 2, weapon: before.weapon + 1 });
     await dismissOutcome(main);
   });
 });
