@@ -1,11 +1,32 @@
-// Photographs of what a page shows, in both themes and all three languages, saved under
-// build/screenshots/ for a person to look at (generated files, not kept in the repository).
+// Screenshots of a state as a user sees it, in both themes (and, on the settings page, all three
+// languages), for looking over by eye; generated files under build/screenshots, not kept in the
+// repository.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { ROOT, sleep, waitFor } from './harness';
 
 export const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
+
+const theme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
+
+/**
+ * Photographs the window as it is, switches the theme and photographs it again ("NAME-light.png",
+ * "NAME-dark.png"); the theme ends as it began. The switch is pressed from inside the page, so a
+ * dialog's backdrop over the header does not stop it.
+ */
+export async function photographBothThemes(page: Page, name: string): Promise<void> {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  for (let i = 0; i < 2; i++) {
+    const now = await theme(page);
+    // The theme cross-fade takes 0.3 s.
+    await sleep(600);
+    await page.screenshot({ path: path.join(SCREENSHOTS, `${name}-${now}.png`) });
+    await page.evaluate(() => (document.querySelector('.vk-theme-toggle') as HTMLButtonElement).click());
+    await waitFor('the other theme', async () => (await theme(page)) !== now);
+  }
+  await sleep(600);
+}
 
 const LANGUAGES = [
   ['zh-CN', '简体中文'],
@@ -14,36 +35,20 @@ const LANGUAGES = [
 ] as const;
 
 /**
- * Saves NAME-LANGUAGE-THEME.png of the main window on the settings page as it stands (its banner
- * and any notice kept): the language is chosen from the page's list, the theme with the header's
- * switch. The window ends in zh-CN and the theme it had.
+ * The settings page as it stands (its banner and any notice kept), from its top, in each language
+ * chosen from the page's own list and both themes ("NAME-LANGUAGE-THEME.png"); it ends in zh-CN.
  */
-export async function photographSettings(page: Page, name: string): Promise<string[]> {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  const saved: string[] = [];
-  const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
-  const first = await theme();
-  for (const [code, label] of [...LANGUAGES, LANGUAGES[0]]) {
+export async function photographSettings(page: Page, name: string): Promise<void> {
+  const choose = async (label: string) => {
     await page.click('button.vk-lang-trigger');
     await page.waitForSelector('[role="option"]');
-    await page.evaluate((l) => {
-      const option = Array.from(document.querySelectorAll<HTMLElement>('[role="option"]')).find((o) => o.textContent?.includes(l));
-      option?.click();
-    }, label);
-    await waitFor(`the language ${code}`, () => page.$eval('button.vk-lang-trigger', (b, l) => b.textContent?.includes(l), label));
-    if (saved.length === LANGUAGES.length * 2) break;
-    for (const _ of [0, 1]) {
-      // From the top of the page, where its result banner stands; the theme switch settles.
-      await page.evaluate(() => document.querySelector('.vk-page-area')?.scrollTo({ top: 0 }));
-      await sleep(500);
-      const current = await theme();
-      const file = path.join(SCREENSHOTS, `${name}-${code}-${current}.png`);
-      await page.screenshot({ path: file });
-      saved.push(file);
-      await page.click('button.vk-theme-toggle');
-      await waitFor('the other theme', async () => (await theme()) !== current);
-    }
+    await page.evaluate((l) => Array.from(document.querySelectorAll<HTMLElement>('[role="option"]')).find((o) => o.textContent?.includes(l))?.click(), label);
+    await waitFor(`the language ${label}`, () => page.$eval('button.vk-lang-trigger', (b, l) => b.textContent?.includes(l), label));
+  };
+  for (const [code, label] of LANGUAGES) {
+    await choose(label);
+    await page.evaluate(() => document.querySelector('.vk-page-area')?.scrollTo({ top: 0 }));
+    await photographBothThemes(page, `${name}-${code}`);
   }
-  if ((await theme()) !== first) await page.click('button.vk-theme-toggle');
-  return saved;
+  await choose(LANGUAGES[0][1]);
 }
