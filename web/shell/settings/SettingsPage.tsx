@@ -25,6 +25,7 @@ import {
   getCloseBehavior,
   importData,
   importRecordsFromCSV,
+  storageReason,
   type CloseBehavior,
 } from '../../store';
 import { countRecordRows } from '../../store/db';
@@ -58,9 +59,7 @@ const failure = (message: Message): Result => ({ kind: 'error', message });
 
 // A store failure names its storage reason; any other failure of an import is the file's.
 const importFailure = (err: unknown): Result =>
-  importStoreFailure(err, 'zh-CN') === null
-    ? failure({ key: 'settings.importError' })
-    : failure({ own: (language) => importStoreFailure(err, language)! });
+  storageReason(err) === null ? failure({ key: 'settings.importError' }) : failure({ own: (language) => importStoreFailure(err, language)! });
 
 interface ExportFormat {
   content: () => Promise<string>;
