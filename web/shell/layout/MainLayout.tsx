@@ -12,6 +12,7 @@ import { TitleBar } from '../titlebar/TitleBar';
 import { PageTransition } from '../transitions/PageTransition';
 import { Sidebar } from './Sidebar';
 import { ThemeSwitch } from './ThemeSwitch';
+import { usePageTop } from './usePageTop';
 import { useNavigateListener } from './useNavigateListener';
 import { useSidebarCollapsed } from './useSidebarCollapsed';
 
@@ -28,6 +29,7 @@ export function MainLayout() {
   useServerHealth();
   const { hasUpdate } = useUpdate();
   useNavigateListener();
+  const pageTop = usePageTop(location.pathname);
 
   return (
     <div className="vk-app vk-page-bg">
@@ -53,8 +55,10 @@ export function MainLayout() {
             <h1 className="vk-header__title">{t(titleKeyForPath(location.pathname))}</h1>
             <ThemeSwitch />
           </header>
-          <main className="vk-page-area">
-            <PageTransition locationKey={location.pathname + location.search + location.hash}>{outlet}</PageTransition>
+          <main className="vk-page-area" ref={pageTop.area}>
+            <PageTransition locationKey={location.pathname + location.search + location.hash} onPageDrawn={pageTop.onPageDrawn}>
+              {outlet}
+            </PageTransition>
           </main>
         </div>
       </div>
