@@ -3,8 +3,11 @@ import react from '@vitejs/plugin-react';
 import path from 'node:path';
 
 // The operator and cloud endpoints are a build input: the test build swaps in a file that points at
-// the local fake servers.
+// the local fake servers. Its servers' ports are chosen per run: that build's pages take the
+// endpoints the host hands them at start (web/host/runEndpoints.ts), the release build's pages the
+// file as built.
 const endpointsFile = path.resolve(process.env.QLMR_ENDPOINTS ?? 'config/endpoints.json');
+const runPorts = process.env.QLMR_RUN_PORTS === '1';
 const outDir = path.resolve(process.env.QLMR_WEB_OUT ?? 'build/web-dist');
 
 export default defineConfig({
@@ -13,7 +16,10 @@ export default defineConfig({
   publicDir: 'public',
   plugins: [react()],
   resolve: {
-    alias: { '@config/endpoints': endpointsFile },
+    alias: {
+      '@config/endpoints': runPorts ? path.resolve('web/host/runEndpoints.ts') : endpointsFile,
+      '@config/built-endpoints': endpointsFile,
+    },
   },
   build: {
     outDir,

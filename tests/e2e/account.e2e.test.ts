@@ -4,7 +4,7 @@ import Database from 'better-sqlite3';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { start, type FakeOperator } from './fake-operator/server.mjs';
-import { Display, keyringEntry, launch, waitFor, type AppProcess } from './lib/harness';
+import { Display, keyringEntry, launch, runPorts, waitFor, type AppProcess } from './lib/harness';
 import { fillToken } from './lib/imports';
 
 let display: Display;
@@ -101,12 +101,12 @@ describe('sign-in', () => {
 
     await main.click('[data-testid="account-help"]');
     await waitFor('the help dialog', () => main.$('[data-testid="account-help-dialog"]'));
-    expect(await text('[data-testid="account-help-dialog"]')).toContain('在浏览器中访问 127.0.0.1:47812 并登录账号');
+    expect(await text('[data-testid="account-help-dialog"]')).toContain(`在浏览器中访问 127.0.0.1:${runPorts().gryphline} 并登录账号`);
     const before = app.openedUrls().length;
     await main.click('.vk-help-link');
     await main.click('.vk-help-link--brand');
     await waitFor('both addresses at the browser', () => app.openedUrls().length === before + 2);
-    expect(app.openedUrls().slice(before)).toEqual(['http://127.0.0.1:47812/', 'http://127.0.0.1:47812/cookie_store/account_token']);
+    expect(app.openedUrls().slice(before)).toEqual([`http://127.0.0.1:${runPorts().gryphline}/`, `http://127.0.0.1:${runPorts().gryphline}/cookie_store/account_token`]);
     expect(new URL(main.url()).pathname).toBe('/account');
     await main.keyboard.press('Escape');
     await waitFor('the help dialog to close', async () => !(await main.$('[data-testid="account-help-dialog"]')));

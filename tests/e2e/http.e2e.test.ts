@@ -1,10 +1,11 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { EchoServer } from './lib/echo-server';
-import { Display, launch, waitFor, type AppProcess } from './lib/harness';
+import { Display, freePort, launch, runPorts, waitFor, type AppProcess } from './lib/harness';
 
-// 127.0.0.1:3011 and localhost:3011 are on the allow-list; 127.0.0.1:3012 is not.
-const ALLOWED_PORT = 3011;
-const REFUSED_PORT = 3012;
+// The local cloud service's port (3011 as built, moved for this run) is on the allow-list under
+// 127.0.0.1 and localhost; another free port is not.
+const ALLOWED_PORT = runPorts().localCloud;
+const REFUSED_PORT = await freePort();
 const REFUSAL = 'url not allowed on the configured scope: ';
 
 let display: Display;
@@ -210,9 +211,9 @@ describe('cancelling', () => {
 describe('failures', () => {
   it('reports network failures with the address cut at its query string', async () => {
     // On the allow-list, but nothing listens there during this test.
-    const [kind, text] = await get('http://127.0.0.1:47813/api/records?token=s3cr3t&uid=1');
+    const [kind, text] = await get(`http://127.0.0.1:${runPorts().cloud}/api/records?token=s3cr3t&uid=1`);
     expect(kind).toBe('err');
-    expect(text).toMatch(/^error sending request for url \(http:\/\/127\.0\.0\.1:47813\/api\/records\): Connection refused/);
+    expect(text).toMatch(new RegExp(`^error sending request for url \\(http://127\\.0\\.0\\.1:${runPorts().cloud}/api/records\\): Connection refused`));
     const [bodyKind, bodyText] = await get(`${allowed.origin}/broken-body?token=s3cr3t`);
     expect(bodyKind).toBe('err');
     expect(bodyText).toMatch(new RegExp(`^error reading response body for url \\(${allowed.origin.replace(/\./g, '\\.')}/broken-body\\): `));

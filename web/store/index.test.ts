@@ -13,7 +13,7 @@ describe('the storage module', () => {
         'getWeaponRecords', 'importData', 'importRecordsFromCSV', 'initStorage', 'makeAccountKey', 'needsMigration',
         'notifyStorageChange', 'parseAccountKey', 'removeAccount', 'runMigrationIfNeeded', 'saveAccount', 'saveAccounts',
         'saveAppToken', 'saveGachaRecords', 'saveWeaponRecords', 'setAccountProviderPreference', 'setActiveUid',
-        'setCloseBehavior', 'setSidebarCollapsed', 'subscribeStorageChange', 'weaponRecordToUnified',
+        'setCloseBehavior', 'setSidebarCollapsed', 'storageReason', 'subscribeStorageChange', 'weaponRecordToUnified',
       ].sort(),
     );
     expect([store.LOCAL_DATA_SCHEMA_VERSION, store.STORAGE_CHANGE_EVENT]).toEqual([3, 'qlmr:storage_change']);

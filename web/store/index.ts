@@ -45,4 +45,5 @@ export {
 } from './records';
 export { initStorage, needsMigration, runMigrationIfNeeded } from './migrations';
 export { exportAllRecordsToCSV, exportData, importData, importRecordsFromCSV } from './exportImport';
+export { storageReason } from './storageReasons';
 export { calculateUnifiedStats } from '../records/stats/unified';

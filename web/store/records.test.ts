@@ -131,6 +131,30 @@ describe('records repository', () => {
     expect(t.changes.reasons()).toEqual(['addWeaponRecords']);
   });
 
+  it('refuses items that lack a field or have one of the wrong type, naming them, and stores the rest', async () => {
+    const bad: [unknown, string, string][] = [
+      [{ ...item('2'), charName: null }, 'charName', 'missing'],
+      [{ ...item('3'), rarity: '6★' }, 'rarity', 'type'],
+      [{ ...item('4'), rarity: 1e308 }, 'rarity', 'type'],
+      [{ ...item('5'), gachaTs: 'soon' }, 'gachaTs', 'type'],
+      [{ ...item('6'), isNew: 'yes' }, 'isNew', 'type'],
+      [{ ...item('7'), seqId: undefined }, 'seqId', 'missing'],
+      [null, 'seqId', 'missing'],
+    ];
+    const refused: unknown[] = [];
+    const items = [item('1'), ...bad.map(([b]) => b), item('8')] as CharPoolRecordItem[];
+    expect(await t.s.records.addGachaRecords('1:777', items, { onRefused: (r) => refused.push(r) })).toBe(2);
+    expect(refused).toEqual(bad.map(([b, field, problem]) => ({ seqId: (b as { seqId?: string } | null)?.seqId ?? null, field, problem })));
+    expect(insertedSeqs()).toEqual(['1', '8']);
+    expect(t.changes.reasons()).toEqual(['addGachaRecords']);
+
+    // Nothing left to store: no statement, no notification.
+    const before = t.s.sql.statements.length;
+    expect(await t.s.records.addWeaponRecords('1:777', [{ seqId: '9' } as WeaponPoolRecordItem])).toBe(0);
+    expect(t.s.sql.statements).toHaveLength(before);
+    expect(t.changes.reasons()).toEqual(['addGachaRecords']);
+  });
+
   it('saves records keeping stored copies, notifying also when nothing went in', async () => {
     expect(await t.s.records.saveGachaRecords([])).toBe(0);
     expect(await t.s.records.saveGachaRecords([charRecord])).toBe(1);

@@ -13,6 +13,7 @@ import {
   selectWeaponRows,
 } from './db';
 import { notifyStorageChange } from './events';
+import { recordProblem, type RecordProblem } from './recordCheck';
 import type {
   CharPoolRecordItem,
   GachaRecord,
@@ -252,20 +253,39 @@ function saveRecords<Rec extends AnyRecord, Row, Item>(
   return insertAndNotify(kind, oldestFirst(records).map(kind.toRow), kind.reasons.save, { always: true });
 }
 
-// Every record of one call gets the same fetch time. A failing row ends the call there: the rows
-// stored so far are all older than those not stored.
+/** A fetched item that can never be stored: named by its sequence id, never by its values. */
+export interface RefusedItem extends RecordProblem {
+  seqId: string | null;
+}
+
+export interface AddOptions {
+  /** Told of each refused item, before anything is stored. */
+  onRefused?: (refused: RefusedItem) => void;
+}
+
+// Every record of one call gets the same fetch time. An item that lacks a field or has one of the
+// wrong type is refused before the store and does not hold up the others. A row that still fails
+// (busy, full, I/O) ends the call there: the rows stored so far are all older than those not stored.
 function addRecords<Rec extends AnyRecord, Row, Item extends object>(
   kind: RecordKind<Rec, Row, Item>,
   uid: string,
   items: readonly Item[],
+  options: AddOptions = {},
 ): Promise<number> {
   if (items.length === 0) return Promise.resolve(0);
   const fetchedAt = Date.now();
-  const records = items.map(
-    (item) => ({ ...item, uid, recordUid: kind.recordUid(uid, item), fetchedAt, category: kind.category }) as unknown as Rec,
-  );
+  const records: Rec[] = [];
+  for (const item of items) {
+    const record = { ...item, uid, recordUid: kind.recordUid(uid, (item ?? {}) as Item), fetchedAt, category: kind.category } as unknown as Rec;
+    const problem = recordProblem(kind.category, record);
+    if (problem === null) records.push(record);
+    else options.onRefused?.({ ...problem, seqId: seqIdText((item as { seqId?: unknown } | null)?.seqId) });
+  }
+  if (records.length === 0) return Promise.resolve(0);
   return insertAndNotify(kind, oldestFirst(records).map(kind.toRow), kind.reasons.add, { always: false, stopAtFailure: true });
 }
+
+const seqIdText = (seqId: unknown) => (typeof seqId === 'string' || typeof seqId === 'number' ? String(seqId) : null);
 
 async function clearRecords<Rec extends AnyRecord, Row, Item>(
   kind: RecordKind<Rec, Row, Item>,
@@ -280,10 +300,12 @@ export const getGachaRecords = (uid?: string | null) => getRecords(CHARACTERS, u
 /** Stores the records that are new by record uid; returns how many went in. */
 export const saveGachaRecords = (records: readonly GachaRecord[]) => saveRecords(CHARACTERS, records);
 /** Stores freshly fetched operator items of one account; returns how many went in. */
-export const addGachaRecords = (uid: string, items: readonly CharPoolRecordItem[]) => addRecords(CHARACTERS, uid, items);
+export const addGachaRecords = (uid: string, items: readonly CharPoolRecordItem[], options?: AddOptions) =>
+  addRecords(CHARACTERS, uid, items, options);
 export const clearGachaRecords = (uid: string) => clearRecords(CHARACTERS, uid);
 
 export const getWeaponRecords = (uid?: string | null) => getRecords(WEAPONS, uid);
 export const saveWeaponRecords = (records: readonly WeaponRecord[]) => saveRecords(WEAPONS, records);
-export const addWeaponRecords = (uid: string, items: readonly WeaponPoolRecordItem[]) => addRecords(WEAPONS, uid, items);
+export const addWeaponRecords = (uid: string, items: readonly WeaponPoolRecordItem[], options?: AddOptions) =>
+  addRecords(WEAPONS, uid, items, options);
 export const clearWeaponRecords = (uid: string) => clearRecords(WEAPONS, uid);

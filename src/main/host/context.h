@@ -55,6 +55,9 @@ struct AppContext {
     EmbeddedFiles files;
     PermissionCatalogue permissions;
     QImage defaultIcon;  // 32 × 32 RGBA
+    // Added to the bridge script of every window; empty in the release build (the end-to-end
+    // variant hands its per-run endpoints to the pages here).
+    QString pageScript;
 };
 
 // Builds the context from the data generated at build time. Throws std::runtime_error when the

@@ -1,14 +1,27 @@
 #include "context.h"
 #include "generated.h"
 
+#ifdef QLMR_RUN_PORTS
+#include "run_ports.h"
+#endif
+
 namespace qlmr {
 
 std::unique_ptr<AppContext> buildContext() {
-    return buildContext(QByteArray(generated::appConfigJson()),
-                        EmbeddedFiles(generated::embeddedEntries(), generated::embeddedEntryCount(),
-                                      generated::embeddedBlob()),
-                        QByteArray::fromRawData(reinterpret_cast<const char*>(generated::defaultIconPng()),
-                                                static_cast<qsizetype>(generated::defaultIconPngSize())));
+    QByteArray config(generated::appConfigJson());
+#ifdef QLMR_RUN_PORTS
+    // The end-to-end variant: its local servers listen on ports chosen per run.
+    config = withRunPorts(config, qgetenv(kRunPortsVariable));
+#endif
+    auto ctx = buildContext(config,
+                            EmbeddedFiles(generated::embeddedEntries(), generated::embeddedEntryCount(),
+                                          generated::embeddedBlob()),
+                            QByteArray::fromRawData(reinterpret_cast<const char*>(generated::defaultIconPng()),
+                                                    static_cast<qsizetype>(generated::defaultIconPngSize())));
+#ifdef QLMR_RUN_PORTS
+    ctx->pageScript = endpointsScript(ctx->operatorEndpoints);
+#endif
+    return ctx;
 }
 
 }  // namespace qlmr

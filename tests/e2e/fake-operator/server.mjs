@@ -1,11 +1,12 @@
 // A stand-in for the game operator's web API, for the end-to-end build: one HTTP server per provider
-// on 127.0.0.1 (ports and app codes from tests/e2e/endpoints.e2e.json). It grants app tokens for
+// on 127.0.0.1 (app codes from tests/e2e/endpoints.e2e.json, ports those of the run: ../lib/ports.mjs). It grants app tokens for
 // known account tokens, lists bindings, hands out record-access tokens and serves record pages
 // newest first, paged by seq_id. Switches turn chosen requests into the failures the program has to
 // handle, and every request is logged with its arrival time so that tests can check order and pauses.
 import { EventEmitter } from 'node:events';
 import { createServer } from 'node:http';
 import ENDPOINTS from '../endpoints.e2e.json' with { type: 'json' };
+import { runPorts } from '../lib/ports.mjs';
 
 export { ENDPOINTS };
 export const PROVIDERS = /** @type {const} */ (['hypergryph', 'gryphline']);
@@ -16,9 +17,9 @@ const HOST = '127.0.0.1';
 const now = () => performance.timeOrigin + performance.now();
 const BINDING_APP_CODE = 'vaskmoor';
 
-/** The ports the end-to-end build talks to. */
+/** The ports the end-to-end build talks to in this run. */
 export function defaultPort(provider) {
-  return Number(new URL(ENDPOINTS.operator[provider].hosts.accountService).port);
+  return runPorts()[provider];
 }
 
 // ---- record fixtures -----------------------------------------------------------------------
@@ -513,7 +514,7 @@ export function create(options = {}) {
 }
 
 /**
- * Starts both providers' servers. `ports` (default: those of endpoints.e2e.json; 0 picks a free
+ * Starts both providers' servers. `ports` (default: the run's, see ../lib/ports.mjs; 0 picks a free
  * one), `pageSize` (records per page, default 5), `fixture` (accounts per provider, default
  * `defaultFixture()`).
  */

@@ -2,9 +2,10 @@
 // executable is copied to a temporary folder (its database lives beside it), HOME and the XDG
 // folders are temporary, a private D-Bus session carries an unlocked keyring, and Xvfb provides
 // the display. The web views are driven over the remote-debugging port with puppeteer-core.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawnSync, type ChildProcess } from 'node:child_process';
 import { Display, freePort, waitFor } from './display.mjs';
-import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
+import { prepareProgram, programEnv, spawnProgram } from './program.mjs';
+import { mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer, { type Browser, type Page } from 'puppeteer-core';
@@ -14,6 +15,7 @@ export const E2E_EXE = path.join(ROOT, 'build/e2e/quillamar');
 export const E2E_KEYDIR = path.join(ROOT, 'build/e2e/test-key');
 
 export { Display, freePort, sleep, waitFor } from './display.mjs';
+export { runPorts } from './ports.mjs';
 
 export interface LaunchOptions {
   /** Folder holding the executable; made and filled when omitted. */
@@ -142,10 +144,7 @@ export class AppProcess {
 export async function launch(display: Display, opts: LaunchOptions = {}): Promise<AppProcess> {
   const dir = opts.dir ?? mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-app-'));
   const home = opts.home ?? mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-home-'));
-  if (!existsSync(path.join(dir, 'quillamar'))) copyFileSync(opts.exe ?? E2E_EXE, path.join(dir, 'quillamar'));
-  chmodSync(path.join(dir, 'quillamar'), 0o755);
-  for (const d of ['.local/share', '.config', '.cache', 'run', 'Downloads', 'Documents', 'bin']) mkdirSync(path.join(home, d), { recursive: true });
-  chmodSync(path.join(home, 'run'), 0o700);
+  prepareProgram(opts.exe ?? E2E_EXE, dir, home);
   // The "default browser": records every address it is asked to open.
   const openedUrlsFile = path.join(home, 'opened-urls.txt');
   const opener = path.join(home, 'bin', 'xdg-open');
@@ -154,32 +153,14 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
   const port = await freePort();
   const env: Record<string, string> = {
     PATH: `${path.join(home, 'bin')}:${process.env.PATH}`,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, '.local/share'),
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    XDG_RUNTIME_DIR: path.join(home, 'run'),
-    XDG_DOWNLOAD_DIR: path.join(home, 'Downloads'),
-    XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
-    DISPLAY: display.name,
     LANG: 'C.UTF-8',
-    QTWEBENGINE_DISABLE_SANDBOX: '1',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-    QTWEBENGINE_REMOTE_DEBUGGING: String(port),
     QT_QPA_PLATFORM: 'xcb',
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    ...programEnv({ home, display: display.name, debugPort: port }),
     ...opts.env,
   };
-  const script = 'echo -n qlmr-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec ./quillamar';
-  const proc =
-    opts.secretService === false
-      ? // An address where no bus listens: nothing is started on demand either.
-        spawn('./quillamar', [], {
-          cwd: dir,
-          env: { ...env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'run', 'no-bus')}` },
-          detached: true,
-          stdio: ['ignore', 'pipe', 'pipe'],
-        })
-      : spawn('dbus-run-session', ['--', 'sh', '-c', script], { cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawnProgram(dir, env, { secretService: opts.secretService !== false });
   const app = new AppProcess(proc, dir, home, port, openedUrlsFile, opts.protocolTimeoutMs);
   if (opts.waitForWindows !== false) {
     await Promise.race([

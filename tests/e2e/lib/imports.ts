@@ -4,6 +4,7 @@ import Database from 'better-sqlite3';
 import type { Page } from 'puppeteer-core';
 import type { LoggedRequest } from '../fake-operator/server.mjs';
 import { waitFor, type AppProcess } from './harness';
+import { goTo } from './pages';
 
 const OUTCOMES = ['import-done', 'import-error', 'import-cancelled'];
 
@@ -27,6 +28,13 @@ export async function signIn(main: Page, accountToken: string, uid: string): Pro
   await fillToken(main, accountToken);
   await main.click('[data-testid="account-add"]');
   await waitFor('the account', () => main.$(`[data-testid="account-row"][data-uid="${uid}"][data-active="true"]`));
+}
+
+/** Moves the window to the import page, entered afresh, and waits for its active account. */
+export async function openImportPage(app: AppProcess): Promise<Page> {
+  const main = await goTo(app, '/sync');
+  await waitFor('the import page with the account', () => main.$('[data-testid="import-account"]'));
+  return main;
 }
 
 /** The character and weapon rows of an account, read from the database file. */

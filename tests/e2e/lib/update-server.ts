@@ -1,14 +1,16 @@
 // The maker's update host as the end-to-end build sees it: the update manifest at
-// /quillamar/latest.json and packages below /packages/, on 127.0.0.1:47814. Packages go out in a
-// few pieces with pauses between them, so that a download reports progress more than once.
+// /quillamar/latest.json and packages below /packages/, on 127.0.0.1 at the run's update port.
+// Packages go out in a few pieces with pauses between them, so that a download reports progress
+// more than once.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { E2E_KEYDIR, sleep } from './harness';
+import { runPorts } from './ports.mjs';
 
-export const UPDATE_PORT = 47814;
+export const UPDATE_PORT = runPorts().update;
 export const UPDATE_ORIGIN = `http://127.0.0.1:${UPDATE_PORT}`;
 export const MANIFEST_PATH = '/quillamar/latest.json';
 /** The secret half of the key the end-to-end build trusts. */

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   CHARACTER_POOL_TYPES,
   HttpError,
+  MalformedPageError,
   VaskmoorRiskControlError,
   abortableSleep,
   fetchAllGachaRecords,
@@ -73,15 +74,45 @@ describe('request shapes', () => {
   });
 
   it('turns a sequence id sent as a number into text', async () => {
-    const { fetcher } = fakeFetcher(() => page([{ seqId: 9, poolId: 'x' }, { seqId: 8 }], 1 as unknown as boolean));
+    const { fetcher } = fakeFetcher(() => page([{ seqId: 9, poolId: 'x' }, { seqId: 8 }], true));
     const got = await fetchWeaponPoolRecords({ u8Token: 'u' }, { fetcher });
     expect(got.list.map((i) => i.seqId)).toEqual(['9', '8']);
     expect(got).toMatchObject({ hasMore: true, nextSeqId: '8' });
   });
 
+  it.each([
+    [true, true],
+    ['true', false],
+    ['false', false],
+    [1, false],
+    [null, false],
+    [undefined, false],
+  ])('reads hasMore %j as %j: only true promises more', async (hasMore, want) => {
+    const { fetcher } = fakeFetcher(() => page([{ seqId: '1' }], hasMore as boolean));
+    expect((await fetchWeaponPoolRecords({ u8Token: 'u' }, { fetcher })).hasMore).toBe(want);
+  });
+
   it('reads an answer without data.list as an empty page', async () => {
-    const { fetcher } = fakeFetcher(() => ({ body: { code: 0, msg: '' } }));
+    const { fetcher } = fakeFetcher(() => ({ body: { code: 0, msg: '', data: {} } }));
     expect(await fetchWeaponPoolRecords({ u8Token: 'u' }, { fetcher })).toEqual({ list: [], hasMore: false, nextSeqId: undefined });
+  });
+
+  it.each([
+    ['data absent', {}, 'data'],
+    ['data null', { data: null }, 'data'],
+    ['data a list', { data: [] }, 'data'],
+    ['data a text', { data: 'none' }, 'data'],
+    ['data.list an object', { data: { list: { 0: { seqId: '1' } }, hasMore: false } }, 'data.list'],
+    ['data.list null', { data: { list: null, hasMore: true } }, 'data.list'],
+    ['data.list a text', { data: { list: '[]' } }, 'data.list'],
+  ])('a page with %s is malformed, naming the field and the pool', async (_name, rest, field) => {
+    const { fetcher } = fakeFetcher(() => ({ body: { code: 0, msg: '', ...rest } }));
+    const err = await fetchCharPoolRecords({ u8Token: 'u', poolType: CHARACTER_POOL_TYPES[1] }, { fetcher }).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(MalformedPageError);
+    expect(err).toMatchObject({ field, poolType: CHARACTER_POOL_TYPES[1] });
+    expect((err as Error).message).toMatch(new RegExp(`^fetchCharPoolRecords: malformed answer: ${field.replace('.', '\\.')} is not`));
+    const weapon = await fetchWeaponPoolRecords({ u8Token: 'u' }, { fetcher }).catch((e: unknown) => e);
+    expect(weapon).toMatchObject({ field, poolType: 'E_WeaponGachaPoolType_All' });
   });
 });
 
@@ -189,6 +220,19 @@ describe('pager', () => {
       expect(calls.map((c) => c.at - start)).toEqual([0, pause, 2 * pause]);
       expect(Date.now() - start).toBe(2 * pause);
     }
+  });
+
+  it('takes a page of 200,000 items whole, and items that are no objects pass to the caller', async () => {
+    const big = Array.from({ length: 200_000 }, (_, i) => ({ seqId: String(300_000 - i) }));
+    const { fetcher } = fakeFetcher(() => page([...big, null], false));
+    const { value, error } = await settle(fetchCharPoolAllPages('u8', 'p', { fetcher }));
+    expect(error).toBeUndefined();
+    expect(value).toHaveLength(200_001);
+    expect(value![199_999]).toEqual({ seqId: '100001' });
+    expect(value![200_000]).toBeNull();
+    // The same page with a known id near its end: the items before it, one by one.
+    const { value: before } = await settle(fetchCharPoolAllPages('u8', 'p', { fetcher, existingSeqIds: new Set(['100001']) }));
+    expect(before).toHaveLength(199_999);
   });
 
   it('a stored seq_id stops at the item even when the operator sends it as a number', async () => {

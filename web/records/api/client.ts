@@ -5,6 +5,7 @@ import endpoints from '@config/endpoints';
 import { toProvider } from '../../store/types';
 import {
   HttpError,
+  MalformedPageError,
   VaskmoorRiskControlError,
   createAbortError,
   parseJsonText,
@@ -148,9 +149,13 @@ export async function fetchU8TokenByUid(hgUid: string, appToken: string, options
   return token;
 }
 
+// Items are passed on as received, so any of them may be no object at all.
+const seqIdOf = (item: unknown): unknown => (item as { seqId?: unknown } | null)?.seqId;
+
 async function fetchRecordPage<T extends { seqId: string }>(
   name: string,
   path: string,
+  poolType: string,
   query: [string, string][],
   cursor: string | undefined,
   o: Resolved,
@@ -163,15 +168,21 @@ async function fetchRecordPage<T extends { seqId: string }>(
   if (body?.code !== 0) {
     throw new Error(redactUrlsInText(`${name}: api error code=${body?.code} msg=${body?.msg}`));
   }
-  const raw: unknown[] = Array.isArray(body.data?.list) ? body.data.list : [];
+  const data: unknown = body.data;
+  if (typeof data !== 'object' || data === null || Array.isArray(data)) throw new MalformedPageError(name, poolType, 'data');
+  const { list: given, hasMore } = data as { list?: unknown; hasMore?: unknown };
+  // An absent list is an empty page; anything else that is not a list would pass for one.
+  if (given !== undefined && !Array.isArray(given)) throw new MalformedPageError(name, poolType, 'data.list');
+  const raw: unknown[] = Array.isArray(given) ? given : [];
   // Sequence ids are compared as text with the stored ones; an id sent as a number must not slip
   // past that comparison.
   const list = raw.map((item) => {
-    const seqId = (item as { seqId?: unknown } | null)?.seqId;
+    const seqId = seqIdOf(item);
     return (typeof seqId === 'number' ? { ...(item as object), seqId: String(seqId) } : item) as T;
   });
-  const last = list.length > 0 ? (list[list.length - 1] as { seqId?: unknown } | null)?.seqId : undefined;
-  return { list, hasMore: Boolean(body.data?.hasMore), nextSeqId: typeof last === 'string' ? last : undefined };
+  const last = list.length > 0 ? seqIdOf(list[list.length - 1]) : undefined;
+  // Only a real true promises more: a text "false" would read as true.
+  return { list, hasMore: hasMore === true, nextSeqId: typeof last === 'string' ? last : undefined };
 }
 
 export function fetchCharPoolRecords(
@@ -182,6 +193,7 @@ export function fetchCharPoolRecords(
   return fetchRecordPage(
     'fetchCharPoolRecords',
     '/api/record/char',
+    params.poolType,
     [
       ['lang', o.lang],
       ['token', params.u8Token],
@@ -201,6 +213,7 @@ export function fetchWeaponPoolRecords(
   return fetchRecordPage(
     'fetchWeaponPoolRecords',
     '/api/record/weapon',
+    WEAPON_POOL_KEY,
     [
       ['lang', o.lang],
       ['token', params.u8Token],
@@ -247,15 +260,14 @@ async function walkPool<T extends { seqId: string }>(
     throwIfAborted(signal);
     const page = await fetchPage(cursor);
     if (page.list.length === 0) return collected;
-    if (known) {
-      const at = page.list.findIndex((item) => known.has(item.seqId));
-      if (at >= 0) {
-        collected.push(...page.list.slice(0, at));
-        onProgress?.(collected.length, true);
-        return collected;
-      }
+    // A page may hold any number of items: they are appended one by one, never spread into a call.
+    const at = known ? page.list.findIndex((item) => known.has(seqIdOf(item) as string)) : -1;
+    const end = at >= 0 ? at : page.list.length;
+    for (let i = 0; i < end; i++) collected.push(page.list[i]);
+    if (at >= 0) {
+      onProgress?.(collected.length, true);
+      return collected;
     }
-    collected.push(...page.list);
     onProgress?.(collected.length, false);
     if (!page.hasMore) return collected;
     // Without a new cursor the next request would read a page already read, for ever.

@@ -41,6 +41,23 @@ export class VaskmoorRiskControlError extends Error {
   }
 }
 
+/**
+ * A record page whose `data` or `data.list` is not what the operator's API promises: the pool
+ * cannot be read, and an empty pool must not be made of it.
+ */
+export class MalformedPageError extends Error {
+  constructor(
+    call: string,
+    /** The pool type of the page, or the weapon list's key. */
+    readonly poolType: string,
+    /** "data" or "data.list". */
+    readonly field: string,
+  ) {
+    super(`${call}: malformed answer: ${field} is not ${field === 'data' ? 'an object' : 'a list'}`);
+    this.name = 'MalformedPageError';
+  }
+}
+
 /** The cancellation error: name "AbortError", message "Aborted". */
 export function createAbortError(): Error {
   if (typeof DOMException === 'function') return new DOMException('Aborted', 'AbortError') as unknown as Error;

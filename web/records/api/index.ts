@@ -1,6 +1,7 @@
 export * from './types';
 export {
   HttpError,
+  MalformedPageError,
   VaskmoorRiskControlError,
   createAbortError,
   isAbortError,

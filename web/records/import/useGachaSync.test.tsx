@@ -76,6 +76,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 afterEach(() => {
   store?.sql.uninstall();
@@ -175,6 +176,31 @@ describe('an import', () => {
   });
 });
 
+describe('pulls the store refuses', () => {
+  const bad = (seqId: string, change: object) => ({ ...makeCharRecords('E_CharacterGachaPoolType_Special', 1, { firstSeqId: Number(seqId), lastTs: 1_770_000_000_000 })[0], ...change });
+
+  it('are named in a done result; every other pull of every pool is stored, and the next import ends normally', async () => {
+    await setup();
+    fake.addRecords('hypergryph', HG_UID, '1', 'E_CharacterGachaPoolType_Special', [bad('1100', { charName: null }), bad('1099', { rarity: '6★' })]);
+    expect(await sync()).toEqual({ value: ALL.char + ALL.weapon });
+    const refused = [
+      { poolType: 'E_CharacterGachaPoolType_Special', seqId: '1100', field: 'charName', problem: 'missing' },
+      { poolType: 'E_CharacterGachaPoolType_Special', seqId: '1099', field: 'rarity', problem: 'type' },
+    ];
+    expect(hook.current.progress).toEqual({ status: 'done', charRecordsFetched: ALL.char, weaponRecordsFetched: ALL.weapon, recordsFetched: 28, refused });
+    expect(rows('gacha_records')).toHaveLength(ALL.char);
+    // Named without values or tokens.
+    const warned = vi.mocked(console.warn).mock.calls.map((c) => c.join(' ')).join('\n');
+    expect(warned).toContain('E_CharacterGachaPoolType_Special #1100 charName missing');
+    expect(warned).not.toContain('6★');
+
+    // The refused pulls are newer than every stored one: fetched again, refused again, nothing new.
+    act(() => hook.current.reset());
+    expect(await sync()).toEqual({ value: 0 });
+    expect(hook.current.progress).toEqual({ status: 'done', charRecordsFetched: 0, weaponRecordsFetched: 0, recordsFetched: 0, refused });
+  });
+});
+
 describe('checks before any request', () => {
   it.each([
     ['no app token for the provider', { token: false }, UID, '未登录该平台，请先在账号管理中添加对应平台 Token'],
@@ -221,6 +247,28 @@ describe('failures', () => {
     expect(lock.getInteractionLock()).toEqual({ locked: false });
   });
 
+  it('a record-token refusal with the token of another account of the service says so', async () => {
+    await setup({ token: false });
+    // The service's one app token now belongs to a second operator account, added later.
+    fake.addAccount('hypergryph', { accountToken: 'second', uid: '10002', channelName: '官服', roles: [{ serverId: '1', roleId: '888' }] });
+    await store.tokens.saveAppToken('hypergryph', fake.issueAppToken('hypergryph', '10002'));
+    await sync();
+    expect(hook.current.progress).toEqual({
+      status: 'error',
+      error: '已保存的 Token 属于本服务的另一个账号，无法同步此账号。在账号管理中重新添加此账号即可同步，但这会替换已保存的 Token。',
+      problem: { kind: 'tokenOfOtherAccount' },
+    });
+    expect(fake.requests().map((r) => `${r.endpoint} ${r.status}`)).toEqual(['u8Token 403', 'bindingList 200']);
+
+    // An expired token cannot list its bindings: the credential text stands.
+    fake.expireTokens('hypergryph');
+    act(() => hook.current.reset());
+    fake.clearLog();
+    await sync();
+    expect(hook.current.progress).toEqual({ status: 'error', error: '账号凭证已失效，请重新添加 Token 后再同步' });
+    expect(fake.requests().map((r) => `${r.endpoint} ${r.status}`)).toEqual(['u8Token 401', 'bindingList 401']);
+  });
+
   it('logs the failure without tokens', async () => {
     await setup();
     fake.fault('charRecords', { kind: 'hangup' });
@@ -241,10 +289,42 @@ describe('failures', () => {
     };
     const { error } = await sync();
     expect(error).toBeDefined();
-    expect(hook.current.progress.status).toBe('error');
-    expect(hook.current.progress.error).toBe(`同步未完成：${ALL.weapon} 条记录保存失败，本次已保存 ${ALL.char} 条新记录。disk I/O error`);
+    expect(hook.current.progress).toEqual({
+      status: 'error',
+      // The storage reason in the user's words; SQLite's own text stays in the problem.
+      error: `同步未完成：${ALL.weapon} 条记录未能保存（读写数据库时发生磁盘错误）。本次已保存 ${ALL.char} 条新记录，下次同步会重新获取其余记录。`,
+      problem: { kind: 'storeFailed', stored: ALL.char, unstored: ALL.weapon, reason: 'disk I/O error' },
+    });
     expect(rows('gacha_records')).toHaveLength(ALL.char);
     expect(rows('weapon_records')).toEqual([]);
+  });
+
+  it('a store failure in one pool stops that pool at the failure and keeps the later pools, and the next import fills the gap', async () => {
+    await setup();
+    // The third-oldest Special pull (seq 1002) meets a full disk.
+    store.sql.fault = (query, values) => (query.includes('INTO gacha_records') && values[10] === '1002' ? 'database or disk is full' : undefined);
+    await sync();
+    expect(hook.current.progress).toMatchObject({ status: 'error', problem: { kind: 'storeFailed', stored: 2 + 7 + ALL.weapon, unstored: 10 } });
+    expect(hook.current.progress.error).toContain('（磁盘已满）');
+    expect(rows('gacha_records').map((r) => r.seq_id)).toEqual(['1000', '1001', '2000', '2001', '2002', '2003', '2004', '2005', '2006']);
+    expect(rows('weapon_records')).toHaveLength(ALL.weapon);
+
+    store.sql.fault = null;
+    act(() => hook.current.reset());
+    expect(await sync()).toEqual({ value: 10 });
+    expect(rows('gacha_records')).toHaveLength(ALL.char);
+  });
+
+  it('a malformed page ends the import naming the pool and the field; nothing is stored', async () => {
+    await setup();
+    fake.fault('charRecords', { kind: 'json', body: { code: 0, msg: '', data: { list: { 0: {} }, hasMore: false } } }, { poolType: 'E_CharacterGachaPoolType_Standard' });
+    await sync();
+    expect(hook.current.progress).toEqual({
+      status: 'error',
+      error: '官方接口返回的干员常驻池记录格式异常（data.list 不符合接口约定），本次未保存任何记录。',
+      problem: { kind: 'malformedPage', poolType: 'E_CharacterGachaPoolType_Standard', field: 'data.list' },
+    });
+    expect(rows('gacha_records')).toEqual([]);
   });
 });
 

@@ -1,13 +1,16 @@
 // The import of one game account's new pulls: everything is fetched first and stored only at the
 // end, so a cancel or a failure before that point leaves the database untouched.
 import { useCallback, useRef, useState } from 'react';
+import { errorText } from '../../host/core';
 import {
   CHARACTER_POOL_TYPES,
   HttpError,
+  MalformedPageError,
   VaskmoorRiskControlError,
   WEAPON_POOL_KEY,
   appFetch,
   fetchAllGachaRecords,
+  fetchBindingList,
   fetchU8TokenByUid,
   isAbortError,
   redactUrlsInText,
@@ -27,7 +30,9 @@ import {
   getWeaponRecords,
 } from '../../store';
 import { RecordInsertError } from '../../store/db';
+import type { AddOptions } from '../../store/records';
 import { toProvider } from '../../store/types';
+import { importTextsNow, type ImportProblem, type RefusedPull } from './importTexts';
 import { lockInteraction, unlockInteraction, updateInteractionLock } from './interactionLock';
 
 export type GachaSyncStatus = 'idle' | 'authenticating' | 'fetching_records' | 'done' | 'error' | 'cancelled';
@@ -42,6 +47,10 @@ export interface GachaSyncProgress {
   recordsFetched?: number;
   charRecordsFetched?: number;
   weaponRecordsFetched?: number;
+  /** Done or error: fetched pulls refused before the store, in pool order. */
+  refused?: RefusedPull[];
+  /** Error: what went wrong, where the import tells it in the window's language. */
+  problem?: ImportProblem;
 }
 
 /** The three character pools and the weapon pool. */
@@ -70,35 +79,55 @@ let importRunning = false;
 /** A pre-check failure: its text is the user text as it stands. */
 class PrecheckError extends Error {}
 
-/** A store call failed after `stored` rows of this import had gone in. */
-class StoreError extends Error {
+/** The import ended for a reason of its own telling (the store stopped, a page was malformed, ...). */
+class ImportError extends Error {
   constructor(
-    readonly cause: unknown,
-    readonly stored: number,
+    readonly problem: ImportProblem,
+    /** Pulls refused before a store that then stopped part-way. */
+    readonly refused?: RefusedPull[],
   ) {
-    super(cause instanceof Error ? cause.message : String(cause));
+    super(importTextsNow().problem(problem));
   }
 }
 
 function userText(err: unknown): string {
   if (err instanceof PrecheckError) return err.message;
-  if (err instanceof StoreError) {
-    const inner = err.cause;
-    if (inner instanceof RecordInsertError) {
-      return redactUrlsInText(
-        `同步未完成：${inner.failed} 条记录保存失败，本次已保存 ${err.stored + inner.inserted} 条新记录。${inner.firstError}`,
-      );
-    }
-    return userText(inner);
-  }
   if (err instanceof VaskmoorRiskControlError) return SYNC_TEXTS.riskControl;
-  if (err instanceof HttpError && err.message.includes('fetchU8TokenByUid failed')) {
-    return err.status === 401 || err.status === 403 ? SYNC_TEXTS.credentialsExpired : `获取同步凭证失败（HTTP ${err.status}），请稍后再试`;
-  }
+  if (isRecordTokenRefusal(err)) return SYNC_TEXTS.credentialsExpired;
+  if (err instanceof HttpError && err.message.includes('fetchU8TokenByUid failed')) return `获取同步凭证失败（HTTP ${err.status}），请稍后再试`;
   const message = typeof err === 'object' && err !== null && typeof (err as Error).message === 'string' ? (err as Error).message : undefined;
   if (message === undefined) return SYNC_TEXTS.unknown;
   if (message.includes('网络请求失败') || message.includes('Failed to fetch')) return SYNC_TEXTS.network;
   return redactUrlsInText(message);
+}
+
+/** One pool's fetched pulls and the store call that takes them. */
+interface PoolStore {
+  poolType: string;
+  kind: 'char' | 'weapon';
+  size: number;
+  add: (options: AddOptions) => Promise<number>;
+}
+
+const isRecordTokenRefusal = (err: unknown) =>
+  err instanceof HttpError && err.message.includes('fetchU8TokenByUid failed') && (err.status === 401 || err.status === 403);
+
+/**
+ * The service keeps one app token: after a second account of the service was added, the token is
+ * that account's. True when the token's own bindings do not hold this operator account.
+ */
+async function tokenOfAnotherAccount(hgUid: string, appToken: string, options: OperatorApiOptions): Promise<boolean> {
+  let list;
+  try {
+    list = await fetchBindingList(appToken, options);
+  } catch (err) {
+    if (isAbortError(err)) throw err;
+    // An expired token cannot list its bindings: the first text stands.
+    return false;
+  }
+  if (list?.status !== 0 || !Array.isArray(list.data?.list)) return false;
+  const bindings = list.data.list.find((app) => app?.appCode === 'vaskmoor')?.bindingList;
+  return !(Array.isArray(bindings) && bindings.some((b) => String(b?.uid) === hgUid));
 }
 
 async function knownCharSeqIds(uid: string): Promise<Record<CharacterPoolType, Set<string>>> {
@@ -113,6 +142,64 @@ async function knownCharSeqIds(uid: string): Promise<Record<CharacterPoolType, S
 async function knownWeaponSeqIds(uid: string): Promise<Set<string>> {
   return new Set((await getWeaponRecords(uid)).map((r) => String(r.seqId)));
 }
+
+type Fetched = Awaited<ReturnType<typeof fetchAllGachaRecords>>;
+interface Outcome {
+  charRecordsFetched: number;
+  weaponRecordsFetched: number;
+  recordsFetched: number;
+  refused?: RefusedPull[];
+}
+
+/**
+ * Stores each pool on its own: what one pool refuses or fails to store never keeps the next from
+ * being stored. A pool whose store fails stops there (oldest first), so the next import fetches its
+ * unstored pulls again. Ends in an ImportError when any fetched pull could not be stored.
+ */
+async function storeFetched(uid: string, fetched: Fetched): Promise<Outcome> {
+  const weapons = fetched.weapon[WEAPON_POOL_KEY];
+  const pools: PoolStore[] = [
+    ...CHARACTER_POOL_TYPES.map((poolType): PoolStore => {
+      const items = fetched.character[poolType];
+      return { poolType, kind: 'char', size: items.length, add: (o) => addGachaRecords(uid, items, o) };
+    }),
+    { poolType: WEAPON_POOL_KEY, kind: 'weapon', size: weapons.length, add: (o) => addWeaponRecords(uid, weapons, o) },
+  ];
+  const stored = { char: 0, weapon: 0 };
+  const refused: RefusedPull[] = [];
+  let unstored = 0;
+  let reason: string | undefined;
+  for (const { poolType, kind, size, add } of pools) {
+    if (size === 0) continue;
+    const refusedBefore = refused.length;
+    try {
+      stored[kind] += await add({ onRefused: (r) => refused.push({ ...r, poolType }) });
+    } catch (err) {
+      if (err instanceof RecordInsertError) {
+        stored[kind] += err.inserted;
+        unstored += err.failed;
+        reason ??= err.firstError;
+      } else {
+        unstored += size - (refused.length - refusedBefore);
+        reason ??= errorText(err);
+      }
+      console.error('[useGachaSync] Store failed:', poolType, safeErrorText(err));
+    }
+  }
+  if (refused.length > 0) console.warn('[useGachaSync] Refused before the store:', refused.map(describeRefused).join(', '));
+  const total = stored.char + stored.weapon;
+  if (unstored > 0) {
+    throw new ImportError({ kind: 'storeFailed', stored: total, unstored, reason: redactUrlsInText(reason ?? '') }, refused.length > 0 ? refused : undefined);
+  }
+  return {
+    charRecordsFetched: stored.char,
+    weaponRecordsFetched: stored.weapon,
+    recordsFetched: total,
+    ...(refused.length > 0 ? { refused } : {}),
+  };
+}
+
+const describeRefused = (r: RefusedPull) => `${r.poolType} #${r.seqId ?? '?'} ${r.field} ${r.problem}`;
 
 export function useGachaSync() {
   const [progress, setProgress] = useState<GachaSyncProgress>({ status: 'idle' });
@@ -144,7 +231,15 @@ export function useGachaSync() {
 
       const options: OperatorApiOptions = { fetcher: appFetch, provider, serverId, signal: controller.signal };
       setProgress({ status: 'authenticating' });
-      const u8Token = await fetchU8TokenByUid(hgUid, appToken, options);
+      let u8Token: string;
+      try {
+        u8Token = await fetchU8TokenByUid(hgUid, appToken, options);
+      } catch (err) {
+        if (isRecordTokenRefusal(err) && (await tokenOfAnotherAccount(hgUid, appToken, options))) {
+          throw new ImportError({ kind: 'tokenOfOtherAccount' });
+        }
+        throw err;
+      }
       const existingCharSeqIdsByPool = await knownCharSeqIds(uid);
       const existingWeaponSeqIdsByPool = { [WEAPON_POOL_KEY]: await knownWeaponSeqIds(uid) };
 
@@ -168,30 +263,24 @@ export function useGachaSync() {
 
       // From here on a cancel is not honoured: what was fetched is stored to the end.
       storing = true;
-      let charRecordsFetched = 0;
-      let weaponRecordsFetched = 0;
-      try {
-        for (const poolType of CHARACTER_POOL_TYPES) {
-          const items = fetched.character[poolType];
-          if (items.length > 0) charRecordsFetched += await addGachaRecords(uid, items);
-        }
-        const weapons = fetched.weapon[WEAPON_POOL_KEY];
-        if (weapons.length > 0) weaponRecordsFetched = await addWeaponRecords(uid, weapons);
-      } catch (err) {
-        throw new StoreError(err, charRecordsFetched + weaponRecordsFetched);
-      }
-      const total = charRecordsFetched + weaponRecordsFetched;
-      setProgress({ status: 'done', charRecordsFetched, weaponRecordsFetched, recordsFetched: total });
-      return total;
+      const outcome = await storeFetched(uid, fetched);
+      setProgress({ status: 'done', ...outcome });
+      return outcome.recordsFetched;
     } catch (err) {
       console.error('[useGachaSync] Sync error:', safeErrorText(err));
-      const thrown = err instanceof StoreError ? err.cause : err;
       if (!storing && (isAbortError(err) || controller.signal.aborted)) {
         setProgress({ status: 'cancelled' });
+        throw err;
+      }
+      const known =
+        err instanceof MalformedPageError ? new ImportError({ kind: 'malformedPage', poolType: err.poolType, field: err.field }) : err;
+      if (known instanceof ImportError) {
+        // A store that stopped part-way still tells what it refused.
+        setProgress({ status: 'error', error: known.message, problem: known.problem, ...(known.refused ? { refused: known.refused } : {}) });
       } else {
         setProgress({ status: 'error', error: userText(err) });
       }
-      throw thrown;
+      throw err;
     } finally {
       if (controllerRef.current === controller) controllerRef.current = null;
       importRunning = false;

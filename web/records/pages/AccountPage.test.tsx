@@ -266,4 +266,33 @@ describe('account list', () => {
     // The records stay behind.
     expect(await w.store.records.getGachaRecords('1:777')).toHaveLength(1);
   });
+
+  it('keeps the confirmation open with the reason when the deletion fails; a new confirmation starts clean', async () => {
+    await openPage(async ({ store }) => {
+      await store.accounts.saveAccount(account('1:777', 1, []));
+    });
+    await waitFor(() => expect(rows()).toHaveLength(1));
+    w.store.sql.fault = (query) => (query.startsWith('DELETE FROM accounts') ? 'database is locked' : undefined);
+    fireEvent.click(within(rows()[0]).getByTitle('删除账号'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
+    await waitFor(() => expect(screen.getByTestId('account-remove-error').textContent).toBe('账号未删除：数据库正被其他程序锁定'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(rows()).toHaveLength(1);
+
+    // Confirming again once the database is free removes it.
+    w.store.sql.fault = null;
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(screen.getByTestId('account-empty')).toBeTruthy());
+
+    await w.store.accounts.saveAccount(account('1:555', 2, []));
+    await waitFor(() => expect(rows()).toHaveLength(1));
+    w.store.sql.fault = () => 'attempt to write a readonly database';
+    fireEvent.click(within(rows()[0]).getByTitle('删除账号'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '确认' }));
+    await waitFor(() => expect(screen.queryByTestId('account-remove-error')).toBeTruthy());
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('取消'));
+    fireEvent.click(within(rows()[0]).getByTitle('删除账号'));
+    expect(screen.queryByTestId('account-remove-error')).toBeNull();
+  });
 });

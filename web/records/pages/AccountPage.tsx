@@ -18,11 +18,15 @@ import {
 } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { errorText } from '../../host/core';
 import { getAccountProviderPreference, removeAccount, setAccountProviderPreference } from '../../store';
 import { useAccounts } from '../../store/hooks';
+import { storageReason } from '../../store/storageReasons';
 import { useTranslation } from '../../shell/i18n';
+import { useOwnTexts } from '../../shell/i18n/ownTexts';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog, Input, Modal } from '../../shell/ui';
 import type { AccountProvider } from '../api';
+import { ACCOUNT_TEXTS } from '../account/accountTexts';
 import { accountDisplay } from '../account/display';
 import { getProviderWebPages, openExternalUrl } from '../account/providerPages';
 import { ProviderSwitch } from '../account/ProviderSwitch';
@@ -48,7 +52,8 @@ function ExternalButton({ href, className, children }: { href: string; className
 
 /** The page at "/account": sign-in from an account token, where to find it, and the saved accounts. */
 export function AccountPage() {
-  const { t } = useTranslation();
+  const { t, language } = useTranslation();
+  const own = useOwnTexts(ACCOUNT_TEXTS);
   const { accounts, activeUid, selectAccount, refresh } = useAccounts();
   const { loading, error, authenticate, clearError } = useAuth();
   const [token, setToken] = useState('');
@@ -57,6 +62,8 @@ export function AccountPage() {
   const [successCount, setSuccessCount] = useState(0);
   const [successShown, setSuccessShown] = useState(false);
   const [markedForDeletion, setMarkedForDeletion] = useState<string | null>(null);
+  // Why the last confirmed deletion failed; the confirmation stays open with it.
+  const [removeError, setRemoveError] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
   // Refuses a second sign-in before the hook's loading state has rendered.
   const signingIn = useRef(false);
@@ -97,15 +104,22 @@ export function AccountPage() {
     if (event.key === 'Enter' && trimmed && !loading) void signIn();
   };
 
+  const markForDeletion = (key: string | null) => {
+    setRemoveError(null);
+    setMarkedForDeletion(key);
+  };
+
   const confirmDeletion = async () => {
     const key = markedForDeletion;
     if (key === null) return;
     try {
       await removeAccount(key);
     } catch (err) {
-      console.error('[AccountPage] Failed to remove account:', err);
+      console.error('[AccountPage] Failed to remove account:', errorText(err));
+      setRemoveError(errorText(err));
+      return;
     }
-    setMarkedForDeletion(null);
+    markForDeletion(null);
     refresh();
   };
 
@@ -116,13 +130,22 @@ export function AccountPage() {
       <ConfirmDialog
         open={markedForDeletion !== null}
         title={t('common.confirm', '确认')}
-        description={t('account.confirmDelete', '确定要删除此账号吗？删除后该账号的抽卡记录仍会保留。')}
+        description={
+          <>
+            {t('account.confirmDelete', '确定要删除此账号吗？删除后该账号的抽卡记录仍会保留。')}
+            {removeError !== null && (
+              <span className="vk-account-remove-error" role="alert" data-testid="account-remove-error">
+                {own('removeFailed', { reason: storageReason(removeError, language) ?? removeError })}
+              </span>
+            )}
+          </>
+        }
         confirmText={t('common.confirm', '确认')}
         cancelText={t('common.cancel', '取消')}
         danger
         icon={<Trash2 size={20} />}
         onConfirm={() => void confirmDeletion()}
-        onCancel={() => setMarkedForDeletion(null)}
+        onCancel={() => markForDeletion(null)}
       />
 
       {successShown &&
@@ -328,7 +351,7 @@ export function AccountPage() {
                       className="vk-account-row__delete"
                       title={t('account.deleteAccountTitle', '删除账号')}
                       aria-label={t('account.deleteAccountTitle', '删除账号')}
-                      onClick={() => setMarkedForDeletion(account.uid)}
+                      onClick={() => markForDeletion(account.uid)}
                     >
                       <Trash2 size={16} aria-hidden="true" />
                     </button>

@@ -3,6 +3,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { makeCharRecords, type WeaponRecord } from '../../../tests/e2e/fake-operator/server.mjs';
 import type { GameAccount } from '../../store/types';
 import { openPageWorld, type HostFetch, type PageWorld } from './importUiTesting';
 
@@ -83,6 +84,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 afterEach(() => {
   cleanup();
@@ -169,6 +171,38 @@ describe('import page', () => {
       await vi.advanceTimersByTimeAsync(3000);
     });
     expect(w.fake.requests()).toHaveLength(requests);
+  });
+
+  it('names at most five refused pulls after a done import, and tells a stopped store with its counts, in the chosen language', async () => {
+    await openPage();
+    const bad = Array.from({ length: 7 }, (_, i) => ({
+      ...w.fake.account('hypergryph', '10001').records![1].weapon![0],
+      seqId: String(6000 + i),
+      rarity: 'x',
+    }));
+    w.fake.addRecords('hypergryph', '10001', '1', 'weapon', bad as unknown as WeaponRecord[]);
+    start();
+    await until(() => !!screen.queryByTestId('import-done'));
+    expect(text('import-done-count')).toBe('成功获取 28 条新记录');
+    expect(text('import-refused-summary')).toBe('7 条记录未保存：缺少必需的字段，或字段类型不符。');
+    const listed = () => [...screen.getByTestId('import-refused').querySelectorAll('li')].map((li) => li.textContent);
+    expect(listed()).toEqual(['武器池 #6006：rarity 类型不符', '武器池 #6005：rarity 类型不符', '武器池 #6004：rarity 类型不符', '武器池 #6003：rarity 类型不符', '武器池 #6002：rarity 类型不符', '… 另有 2 条']);
+    const { i18n } = await import('../../shell/i18n');
+    await act(() => i18n.changeLanguage('en-US'));
+    expect(listed()[0]).toBe('Weapon Pool #6006: rarity has the wrong type');
+    expect(listed()[5]).toBe('… and 2 more');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+
+    // A store that stops part-way is an error that says how much went in, in the window's language.
+    w.fake.addRecords('hypergryph', '10001', '1', 'E_CharacterGachaPoolType_Standard', makeCharRecords('E_CharacterGachaPoolType_Standard', 2, { firstSeqId: 2100, lastTs: 1_780_000_000_000 }));
+    w.store.sql.fault = (query) => (query.includes('INTO gacha_records') ? 'database is locked' : undefined);
+    start();
+    await until(() => !!screen.queryByTestId('import-error'));
+    expect(text('import-error-text')).toBe('The import did not finish (the database is locked by another program). New records saved: 0; not saved: 2, which the next import fetches again.');
+    expect(text('import-refused-summary')).toBe('Refused and not saved: 7 (a required field is missing or has the wrong type).');
+    await act(() => i18n.changeLanguage('ja-JP'));
+    expect(text('import-error-text')).toMatch(/^同期は完了しませんでした：2 件の記録を保存できませんでした（データベースが他のプログラムにロックされています）。今回 0 件/);
+    await act(() => i18n.changeLanguage('zh-CN'));
   });
 
   it('a cancel from the overlay during a pause stores nothing and says so', async () => {

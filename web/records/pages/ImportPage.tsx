@@ -7,6 +7,7 @@ import { useTranslation } from '../../shell/i18n';
 import { Badge, Button, Card, CardBody, CardHeader } from '../../shell/ui';
 import { accountDisplay } from '../account/display';
 import { useGachaSync, type GachaSyncProgress } from '../import';
+import { poolName, useImportTexts, type RefusedPull } from '../import/importTexts';
 import { CardHeading } from './CardHeading';
 import './ImportPage.css';
 
@@ -15,19 +16,32 @@ const CATEGORY_KEYS: Record<string, [key: string, zh: string]> = {
   weapon: ['sync.categories.weapon', '武器'],
 };
 
-const POOL_KEYS: Record<string, [key: string, zh: string]> = {
-  E_CharacterGachaPoolType_Special: ['sync.poolTypes.characterSpecial', '干员限定池'],
-  E_CharacterGachaPoolType_Standard: ['sync.poolTypes.characterStandard', '干员常驻池'],
-  E_CharacterGachaPoolType_Beginner: ['sync.poolTypes.characterBeginner', '干员新手池'],
-  E_WeaponGachaPoolType_All: ['sync.poolTypes.weaponAll', '武器池'],
-};
-
 type T = ReturnType<typeof useTranslation>['t'];
 
 // A value without a translation is shown as it came.
 function named(t: T, table: Record<string, [string, string]>, value: string): string {
   const entry = Object.hasOwn(table, value) ? table[value] : undefined;
   return entry ? t(entry[0], entry[1]) : value;
+}
+
+/** Pulls the store refused: how many and why, then the first few by pool and sequence id. */
+function RefusedNotice({ refused }: { refused: readonly RefusedPull[] }) {
+  const { summary, items, more } = useImportTexts().refused(refused);
+  return (
+    <div className="vk-import-refused" role="status" data-testid="import-refused">
+      <AlertTriangle size={14} aria-hidden="true" />
+      <div>
+        <span data-testid="import-refused-summary">{summary}</span>
+        <ul className="vk-import-refused__list">
+          {items.map((item, i) => (
+            // Two refusals may read alike (the same id sent twice).
+            <li key={i}>{item}</li>
+          ))}
+          {more && <li>{more}</li>}
+        </ul>
+      </div>
+    </div>
+  );
 }
 
 function ProgressPanel({ progress }: { progress: GachaSyncProgress }) {
@@ -51,7 +65,7 @@ function ProgressPanel({ progress }: { progress: GachaSyncProgress }) {
           </div>
           <div>
             <dt>{t('sync.currentPool', '当前卡池')}</dt>
-            <dd data-testid="import-pool">{named(t, POOL_KEYS, poolType)}</dd>
+            <dd data-testid="import-pool">{poolName(t, poolType)}</dd>
           </div>
           <div>
             <dt>{t('sync.progress', '进度')}</dt>
@@ -137,6 +151,7 @@ export function ImportPage() {
   const { activeAccount } = useAccounts();
   const { gachaRecords, weaponRecords, loading } = useGachaRecordsData(activeAccount?.uid ?? null);
   const { progress, syncRecords, reset } = useGachaSync();
+  const importTexts = useImportTexts();
   const busy = progress.status === 'authenticating' || progress.status === 'fetching_records';
 
   const start = () => {
@@ -188,12 +203,14 @@ export function ImportPage() {
                   {t('sync.weaponRecords', '武器记录')}: {progress.weaponRecordsFetched ?? 0}
                 </span>
               )}
+              {progress.refused && <RefusedNotice refused={progress.refused} />}
             </StatusPanel>
           )}
 
           {progress.status === 'error' && (
             <StatusPanel kind="error" icon={<AlertCircle size={18} />} title={t('sync.error', '同步失败')} action={t('common.retry', '重试')} onAction={reset}>
-              <span data-testid="import-error-text">{progress.error}</span>
+              <span data-testid="import-error-text">{progress.problem ? importTexts.problem(progress.problem) : progress.error}</span>
+              {progress.refused && <RefusedNotice refused={progress.refused} />}
             </StatusPanel>
           )}
 
