@@ -5,10 +5,10 @@
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { start, type FakeOperator } from './fake-operator/server.mjs';
-import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
-import { HISTORY_UID, historyChars, historyWeapons } from './lib/history';
+import { Display, sleep, waitFor, type AppProcess } from './lib/harness';
+import { launchWithHistory } from './lib/history';
 import { fillToken } from './lib/imports';
-import { goTo, openDatabase, seedRecords, switchTheme, textOf } from './lib/pages';
+import { goTo, switchTheme, textOf } from './lib/pages';
 import { contrasts, focusedControl } from './lib/readability';
 
 let display: Display;
@@ -17,13 +17,8 @@ let main: Page;
 
 beforeAll(async () => {
   display = await Display.start();
-  app = await launch(display);
+  app = await launchWithHistory(display);
   main = await app.page('main');
-  await main.waitForSelector('aside.vk-sidebar');
-  const db = await openDatabase(app);
-  await seedRecords(app, db, { uid: HISTORY_UID, nickName: '旅人', channelName: '官服' }, historyChars, historyWeapons);
-  await main.reload();
-  await main.waitForSelector('.vk-stats');
 });
 
 afterAll(async () => {

@@ -4,9 +4,9 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { Display, ROOT, launch, sleep, type AppProcess } from './lib/harness';
-import { HISTORY_UID, historyChars, historyWeapons } from './lib/history';
-import { chooseLanguage, goTo, openDatabase, seedRecords, switchTheme } from './lib/pages';
+import { Display, ROOT, sleep, type AppProcess } from './lib/harness';
+import { launchWithHistory } from './lib/history';
+import { chooseLanguage, goTo, switchTheme } from './lib/pages';
 
 const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
 const PAGES = ['/stats', '/records', '/sync', '/account', '/cloud-sync', '/leaderboard', '/settings', '/about'];
@@ -21,13 +21,7 @@ let app: AppProcess;
 
 beforeAll(async () => {
   display = await Display.start();
-  app = await launch(display);
-  const main = await app.page('main');
-  await main.waitForSelector('aside.vk-sidebar');
-  const db = await openDatabase(app);
-  await seedRecords(app, db, { uid: HISTORY_UID, nickName: '旅人', channelName: '官服' }, historyChars, historyWeapons);
-  await main.reload();
-  await main.waitForSelector('.vk-stats');
+  app = await launchWithHistory(display);
 });
 
 afterAll(async () => {
@@ -35,22 +29,32 @@ afterAll(async () => {
   await display?.stop();
 });
 
-it('photographs every page in both themes and all three languages', async () => {
+it.each(LANGUAGES)('photographs every page in %s in both themes', async (code, name) => {
   mkdirSync(SCREENSHOTS, { recursive: true });
   const saved: string[] = [];
-  for (const [code, name] of LANGUAGES) {
-    const main = await chooseLanguage(app, name);
-    for (const theme of ['light', 'dark'] as const) {
-      await switchTheme(main, theme);
-      for (const route of PAGES) {
-        await goTo(app, route);
-        // Counting numbers and growing bars take 700 ms.
-        await sleep(900);
-        const file = path.join(SCREENSHOTS, `${route.slice(1)}-${theme}-${code}.png`);
+  const main = await chooseLanguage(app, name);
+  for (const theme of ['light', 'dark'] as const) {
+    await switchTheme(main, theme);
+    for (const route of PAGES) {
+      await goTo(app, route);
+      // Counting numbers and growing bars take 700 ms.
+      await sleep(900);
+      const shot = async (suffix: string) => {
+        const file = path.join(SCREENSHOTS, `${route.slice(1)}-${theme}-${code}${suffix}.png`);
         await main.screenshot({ path: file });
         saved.push(file);
+      };
+      await shot('');
+      // A page longer than the window is photographed at its end as well.
+      const scrolled = await main.$eval('.vk-page-area', (el) => {
+        el.scrollTop = el.scrollHeight;
+        return el.scrollTop > 0;
+      });
+      if (scrolled) {
+        await sleep(300);
+        await shot('-end');
       }
     }
   }
-  expect(saved.filter((f) => existsSync(f))).toHaveLength(PAGES.length * 2 * LANGUAGES.length);
+  expect(saved.filter((f) => existsSync(f)).length).toBeGreaterThan(PAGES.length * 2);
 });

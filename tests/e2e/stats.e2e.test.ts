@@ -14,9 +14,9 @@ import {
   tabCounts,
   toAllRecords,
 } from '../../web/records/views/overview';
-import { Display, launch, waitFor, type AppProcess } from './lib/harness';
-import { HISTORY_UID, historyChars as chars, historyWeapons as weapons } from './lib/history';
-import { chooseLanguage, goTo, openDatabase, seedRecords } from './lib/pages';
+import { Display, waitFor, type AppProcess } from './lib/harness';
+import { historyChars as chars, historyWeapons as weapons, launchWithHistory } from './lib/history';
+import { chooseLanguage, goTo } from './lib/pages';
 import { cutTexts } from './lib/readability';
 
 let display: Display;
@@ -25,13 +25,8 @@ let main: Page;
 
 beforeAll(async () => {
   display = await Display.start();
-  app = await launch(display);
+  app = await launchWithHistory(display);
   main = await app.page('main');
-  await main.waitForSelector('aside.vk-sidebar');
-  const db = await openDatabase(app);
-  await seedRecords(app, db, { uid: HISTORY_UID, nickName: '旅人', channelName: '官服' }, chars, weapons);
-  await main.reload();
-  await waitFor('the statistics page', () => main.$('.vk-stats'));
 });
 
 afterAll(async () => {
