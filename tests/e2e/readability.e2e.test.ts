@@ -43,18 +43,23 @@ describe.each(THEMES)('in the %s theme', (theme) => {
     expect(readings.filter((r) => r.ratio < 4.5)).toEqual([]);
   });
 
-  // The statistics page once per pool tab: only the chosen tab's panel is in the page.
+  // The statistics page once per pool tab (only the chosen tab's panel is in the page); the about
+  // page also with the legal texts open, whose tabs and close button follow the page's controls.
   it.each([
-    ['/stats', 0],
-    ['/stats', 1],
-    ['/stats', 2],
-    ['/stats', 3],
-    ['/settings', null],
-  ] as const)('Tab through %s (pool tab %s) shows a focus mark on every control it reaches', async (route, poolTab) => {
+    { route: '/stats', shown: 'limited pools', press: '.vk-pool-tabs__tab:nth-child(1)' },
+    { route: '/stats', shown: 'weapon pools', press: '.vk-pool-tabs__tab:nth-child(2)' },
+    { route: '/stats', shown: 'standard pool', press: '.vk-pool-tabs__tab:nth-child(3)' },
+    { route: '/stats', shown: 'beginner pool', press: '.vk-pool-tabs__tab:nth-child(4)' },
+    { route: '/settings', shown: 'page' },
+    { route: '/account', shown: 'page' },
+    { route: '/about', shown: 'page' },
+    { route: '/about', shown: 'legal texts', press: '.vk-legal-link' },
+  ])('Tab through $route ($shown) shows a focus mark on every control it reaches', async ({ route, press }) => {
     await goTo(app, route);
-    if (poolTab !== null) await (await main.$$('.vk-pool-tabs__tab'))[poolTab].click();
+    if (press) await main.click(press);
     await main.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     const seen = new Set<string>();
+    const reached: string[] = [];
     const problems: string[] = [];
     for (let i = 0; i < 250; i++) {
       await main.keyboard.press('Tab');
@@ -64,11 +69,17 @@ describe.each(THEMES)('in the %s theme', (theme) => {
       if (!control) continue;
       if (seen.has(control.key)) break;
       seen.add(control.key);
+      reached.push(control.what);
       if (control.problem) problems.push(`${control.what}: ${control.problem}`);
     }
     // The title bar, the sidebar, the header and the page's own controls.
-    expect(seen.size).toBeGreaterThan(route === '/stats' ? 20 : 14);
+    expect(seen.size).toBeGreaterThan(route === '/stats' ? 20 : 15);
     expect(problems).toEqual([]);
+    if (press === '.vk-legal-link') {
+      expect(reached.filter((what) => what.startsWith('button.vk-legal__tab'))).toHaveLength(2);
+      await main.keyboard.press('Escape');
+      await waitFor('the legal texts to close', async () => (await main.$('.vk-legal')) === null);
+    }
   });
 });
 
