@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libgl-dev
   # running under a headless display and testing
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools minisign trayer xdotool sqlite3
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

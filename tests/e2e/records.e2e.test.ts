@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
-import { button, goTo, openDatabase, seedHistory, waitForText, type SeedChar } from './lib/pages';
+import { button, chooseLanguage, goTo, openDatabase, seedHistory, waitForText, type SeedChar } from './lib/pages';
+import { placeholderFits } from './lib/readability';
 import type { ElementHandle, Page } from 'puppeteer-core';
 
 let display: Display;
@@ -12,13 +13,16 @@ const now = new Date();
 const todayStart = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
 
 // 20 character pulls and 5 weapon pulls: three today, the rest long ago; newest has the highest seq.
+// Pool ids exactly "beginner" and "standard" as well as with a suffix, the way the operator names them.
+const POOL_OF_SEQ = ['beginner', 'beginner', 'beginner_1', 'beginner_1', 'standard', 'standard', 'standard_1', 'standard_1', 'standard_2'];
+const POOL_NAME: Record<string, string> = { beginner: '新手寻访', beginner_1: '启程寻访', standard: '常驻寻访', standard_1: '基础寻访', standard_2: '常驻寻访·二', special_1_0_1: '限定寻访' };
 const chars: SeedChar[] = Array.from({ length: 20 }, (_, i) => {
   const seq = i + 1;
-  const poolId = seq <= 4 ? 'beginner' : seq <= 8 ? 'standard' : seq === 9 ? 'standard_2' : 'special_1_0_1';
+  const poolId = POOL_OF_SEQ[i] ?? 'special_1_0_1';
   return {
     seq,
     poolId,
-    poolName: { beginner: '新手寻访', standard: '常驻寻访', standard_2: '常驻寻访·二', special_1_0_1: '限定寻访' }[poolId]!,
+    poolName: POOL_NAME[poolId],
     name: seq % 5 === 0 ? `Ember ${seq}` : `角色${seq}`,
     rarity: seq % 10 === 0 ? 6 : seq % 5 === 0 ? 5 : 4,
     at: seq >= 18 ? todayStart + (seq - 17) * 1000 : Date.UTC(2024, 0, 1) + seq * DAY,
@@ -67,15 +71,15 @@ it('lists the seeded history newest first and filters it by pool, date, rarity a
   expect(await status(page)).toBe('第 1 / 3 页· 共 25 条');
   expect(await rows(page)).toEqual(['char_20', 'char_19', 'char_18', 'weapon_104', 'weapon_103', 'weapon_102', 'weapon_101', 'weapon_100', 'char_17', 'char_16']);
 
+  // By the pool-type prefix, as the statistics count them: "standard_1" is a standard pool.
   await choose(page, '卡池', 'standard');
-  expect(await total(page)).toBe('共 4 条');
-  expect(await rows(page)).toEqual(['char_8', 'char_7', 'char_6', 'char_5']);
+  expect(await total(page)).toBe('共 5 条');
+  expect(await rows(page)).toEqual(['char_9', 'char_8', 'char_7', 'char_6', 'char_5']);
   await choose(page, '卡池', 'special');
-  expect(await total(page)).toBe('共 12 条');
-  // "standard_2" is not exactly "standard": a special pull here.
+  expect(await total(page)).toBe('共 11 条');
   const search = await page.waitForSelector('input[placeholder="搜索名称..."]');
   await search!.type('常驻');
-  expect(await rows(page)).toEqual(['char_9']);
+  expect(await total(page)).toBe('共 0 条');
   await clear(search!);
   await choose(page, '卡池', 'beginner');
   expect(await rows(page)).toEqual(['char_4', 'char_3', 'char_2', 'char_1']);
@@ -119,4 +123,12 @@ it('pages with the buttons, the jump field and the page size', async () => {
   await waitFor('a single page', async () => (await status(page)) === '共 25 条');
   expect(await rows(page)).toHaveLength(25);
   expect(await page.$('input[aria-label="跳转"]')).toBeNull();
+});
+
+it.each(['日本語', 'English', '简体中文'] as const)('fits the jump field\'s placeholder in %s', async (language) => {
+  await chooseLanguage(app, language);
+  const page = await goTo(app, '/records');
+  const jump = await page.waitForSelector('.vk-records-jump');
+  expect(await jump!.evaluate((el) => (el as HTMLInputElement).placeholder)).toBe({ 日本語: 'ページ番号', English: 'Page', 简体中文: '页码' }[language]);
+  expect(await placeholderFits(page, '.vk-records-jump')).toBe(true);
 });

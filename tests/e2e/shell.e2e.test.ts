@@ -157,6 +157,33 @@ describe('navigate requests from the tray menu', () => {
   });
 });
 
+describe('the page area', () => {
+  const scrollTop = () => main.$eval('.vk-page-area', (el) => Math.round(el.scrollTop));
+  const scrollTo = (top: number) => main.$eval('.vk-page-area', (el, y) => (el.scrollTop = y), top);
+  const settle = async (path: string) => {
+    await waitFor(`the route ${path}`, async () => (await main.evaluate(() => location.pathname + location.search)) === path);
+    await sleep(500);
+    await waitFor('the page to settle', () => main.$('.vk-page-transition[data-phase="idle"]'));
+  };
+
+  it('opens a page of another route at the top; a change of the query alone keeps the place', async () => {
+    await main.click('.vk-sidebar a[href="/about"]');
+    await settle('/about');
+    await scrollTo(400);
+    expect(await scrollTop()).toBe(400);
+    await main.click('.vk-sidebar a[href="/settings"]');
+    await settle('/settings');
+    expect(await scrollTop()).toBe(0);
+
+    await scrollTo(250);
+    expect(await app.invoke('tray-menu', 'navigate_main', { path: '/settings?from=tray' })).toEqual(['ok', null]);
+    await settle('/settings?from=tray');
+    expect(await scrollTop()).toBe(250);
+    await main.click('.vk-sidebar a[href="/stats"]');
+    await settle('/stats');
+  });
+});
+
 describe('theme', () => {
   const theme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
   const panelColour = (page: Page) => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-1').trim());

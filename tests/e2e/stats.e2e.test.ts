@@ -3,7 +3,7 @@
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { calculateUnifiedStats } from '../../web/records/stats';
-import { charHistory, readShippedDefinition, weaponClaims } from '../../web/records/stats/testRecords';
+import { readShippedDefinition } from '../../web/records/stats/testRecords';
 import {
   computeConsumption,
   computePoolData,
@@ -14,95 +14,19 @@ import {
   tabCounts,
   toAllRecords,
 } from '../../web/records/views/overview';
-import { gachaRecordToRow, weaponRecordToRow } from '../../web/store/records';
-import type { GachaRecord, WeaponRecord } from '../../web/store/types';
-import { Display, launch, waitFor, type AppProcess } from './lib/harness';
-
-const UID = '1:100';
-
-// Two limited banners (one with a free ten-pull holding the UP), the standard and beginner pools,
-// a banner-linked weapon pool in claims of 10, 10 and 5, and a standing one with 21 pulls at once.
-const chars: GachaRecord[] = [
-  ...charHistory('4*69 6:莱万汀 f6:莱万汀 f4*9 4*11 5:五星', { poolId: 'special_1_0_1', poolName: '熔火灼痕' }, 1),
-  ...charHistory('4*44 6:别人 4*44 6:洁尔佩塔 4*3', { poolId: 'special_1_0_3', poolName: '轻飘飘的信使' }, 200),
-  ...charHistory('4*30 5 4*20 6:标准 4*4', { poolId: 'standard_1', poolName: '基础寻访' }, 1000),
-  ...charHistory('4*8 5 4*3', { poolId: 'beginner_1', poolName: '启程寻访' }, 2000),
-];
-const renumber = (records: WeaponRecord[], from: number) =>
-  records.map((r, i) => ({ ...r, seqId: String(from + i), recordUid: `${UID}_weapon_${from + i}` }));
-const weapons: WeaponRecord[] = [
-  ...renumber(
-    weaponClaims(
-      [
-        { ts: '1700003000', rarities: [...Array(9).fill(4), 6], names: Object.assign(new Array<string>(10), { 9: '熔铸火焰' }) },
-        { ts: '1700003100', rarities: [5, ...Array(9).fill(4)], names: ['五星武器'] },
-        { ts: '1700003200', rarities: Array(5).fill(4) },
-      ],
-      { poolId: 'weponbox_1_0_1', poolName: '熔铸申领' },
-    ),
-    1,
-  ),
-  ...renumber(
-    weaponClaims([{ ts: '1700003300', rarities: [6, ...Array(20).fill(4)], names: ['别的武器'] }], {
-      poolId: 'weaponbox_constant_1',
-      poolName: '坚冰申领',
-    }),
-    100,
-  ),
-];
+import { Display, waitFor, type AppProcess } from './lib/harness';
+import { historyChars as chars, historyWeapons as weapons, launchWithHistory } from './lib/history';
+import { chooseLanguage, goTo } from './lib/pages';
+import { cutTexts } from './lib/readability';
 
 let display: Display;
 let app: AppProcess;
 let main: Page;
 
-type Statement = [query: string, values: unknown[]];
-
-function insert(table: string, row: object): Statement {
-  const columns = Object.keys(row);
-  return [`INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map((_, i) => '$' + (i + 1)).join(', ')})`, Object.values(row)];
-}
-
-/** Runs the statements one after another from the main window's page, as the store would. */
-async function run(statements: Statement[]): Promise<unknown[]> {
-  const [, db] = await app.invoke('main', 'prepare_db_path');
-  return main.evaluate(
-    async (url, list) => {
-      const answers: unknown[] = [];
-      for (const [query, values] of list) {
-        const cmd = /^\s*select/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
-        answers.push(await window.__QLMR_HOST__!.invoke(cmd, { db: url, query, values }));
-      }
-      return answers;
-    },
-    db as string,
-    statements,
-  );
-}
-
 beforeAll(async () => {
   display = await Display.start();
-  app = await launch(display);
+  app = await launchWithHistory(display);
   main = await app.page('main');
-  // The boot creates the schema; the history goes in through the page's SQL plugin.
-  await waitFor('the record tables', async () => {
-    const [tables] = await run([["SELECT name FROM sqlite_master WHERE name = 'weapon_records'", []]]);
-    return (tables as unknown[]).length > 0;
-  });
-  await run([
-    insert('accounts', {
-      uid: UID,
-      hg_uid: 'hg-1',
-      provider: 'hypergryph',
-      channel_name: '官服',
-      roles: JSON.stringify([{ serverId: '1', roleId: '100', nickName: '旅人' }]),
-      added_at: 1_700_000_000_000,
-    }),
-    ...chars.map((r) => insert('gacha_records', gachaRecordToRow(r))),
-    ...weapons.map((r) => insert('weapon_records', weaponRecordToRow(r))),
-  ]);
-  await main.evaluate((uid) => localStorage.setItem('qlmr.activeUid', uid), UID);
-  await main.reload();
-  await waitFor('the statistics page', () => main.$('.vk-stats'));
 });
 
 afterAll(async () => {
@@ -188,5 +112,23 @@ describe('the statistics page', () => {
 
     const recent = all.filter((r) => r.rarity === 6).slice(0, 5);
     expect(await texts('.vk-recent__name')).toEqual(recent.map((r) => r.itemName + (r.category === 'character' && r.isFree ? '免费' : '')));
+  });
+});
+
+describe('in every language at the default window size', () => {
+  it.each([
+    ['简体中文', ['嵌晶玉', '武库配额']],
+    ['English', ['Originium', 'Armory Quota']],
+    ['日本語', ['オリジニウム', '武庫配給']],
+  ] as const)('%s: the summary cuts no text, and the spending figures name their currency in place of the missing icons', async (language, currencies) => {
+    await chooseLanguage(app, language);
+    await goTo(app, '/stats');
+    expect(await main.evaluate(() => [window.innerWidth, window.innerHeight])).toEqual([1180, 760]);
+    // Once the figures have counted up to their values.
+    await waitFor('the figure tiles', async () => (await texts('.vk-stat-tile__value'))[0] === String(chars.length + weapons.length));
+    expect(await cutTexts(main, '.vk-stats-summary')).toEqual([]);
+    expect(await main.$$('.vk-stats-consume img')).toHaveLength(0);
+    const spending = await texts('.vk-stats-consume__item');
+    expect(spending.map((text, i) => text!.startsWith(currencies[i]))).toEqual([true, true]);
   });
 });

@@ -103,7 +103,9 @@ describe('update flow in the pages', () => {
     await main.waitForSelector('[data-testid="about-download"]');
     await main.$eval('[data-testid="about-download"]', (el) => (el as HTMLElement).click());
     await main.waitForSelector('[role="alert"]', { timeout: 30_000 });
-    expect(await main.$eval('[role="alert"]', (el) => el.textContent)).toMatch(/^the update package is refused: the signature was made with key/);
+    // Said in words on the page; the reason goes to the log.
+    expect(await main.$eval('[role="alert"]', (el) => el.textContent)).toBe('更新下载或安装失败，请稍后重试。');
+    await waitFor('the reason in the log', () => /下载更新失败: the update package is refused: the signature was made with key/.test(app!.stderr));
     expect(await main.$('[data-testid="update-toast"]')).toBeNull();
     expect(digest(app.exe)).toBe(before);
 

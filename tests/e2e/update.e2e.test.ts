@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, removeTree, waitFor, type AppProcess } from './lib/harness';
+import { chooseLanguage, goTo, textOf, waitForText } from './lib/pages';
 import { MANIFEST_PATH, TRUSTED_KEY, UPDATE_ORIGIN, UpdateServer, makeStrangerKey, sign } from './lib/update-server';
 
 const PROGRESS = 'qlmr://updater-progress';
@@ -107,6 +108,21 @@ describe('update check', () => {
 
   it('is not granted to the tray-menu window', async () => {
     expect(await app.invoke('tray-menu', 'plugin:updater|check')).toEqual(['err', 'Command plugin:updater|check not allowed by ACL']);
+  });
+});
+
+describe('the about page', () => {
+  it('tells a failed check in a short sentence of the current language and leaves the technical text to the log', async () => {
+    server.manifest = { status: 500 };
+    await chooseLanguage(app, 'English');
+    const main = await goTo(app, '/about');
+    await main.click('[data-testid="about-check"]');
+    const shown = await waitForText(main, '[data-testid="about-update-failure"]', 'Could not check');
+    expect(shown).toBe('Could not check for updates. Check your network connection and try again.');
+    expect(await textOf(main, '[data-testid="about-page"]')).not.toMatch(/cannot fetch|HTTP 500|127\.0\.0\.1/);
+    const technical = `cannot fetch the update manifest from ${UPDATE_ORIGIN}${MANIFEST_PATH}: the server answered HTTP 500`;
+    await waitFor('the failure in the log', () => app.stderr.includes(`检查更新失败: ${technical}`));
+    await chooseLanguage(app, '简体中文');
   });
 });
 

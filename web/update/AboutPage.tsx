@@ -2,8 +2,10 @@ import { Download, ExternalLink, RefreshCw, RotateCw } from 'lucide-react';
 import endpoints from '@config/endpoints';
 import { formatDateTime } from '../store/dates';
 import { useTranslation } from '../shell/i18n';
+import { useOwnTexts } from '../shell/i18n/ownTexts';
 import { LegalLinks } from '../shell/legal';
 import { Badge, Button, Card, CardBody, CardHeader } from '../shell/ui';
+import { ABOUT_TEXTS } from './aboutTexts';
 import { useAppVersion } from './useAppVersion';
 import { useUpdate } from './useUpdate';
 import './update.css';
@@ -30,6 +32,7 @@ function ExternalAnchor({ href, children, testId }: { href: string; children: st
 function VersionCard() {
   const { t, language } = useTranslation();
   const u = useUpdate();
+  const own = useOwnTexts(ABOUT_TEXTS);
   const links = downloadLinks();
   const newVersion = u.update?.version ? `v${u.update.version}` : '';
 
@@ -89,23 +92,23 @@ function VersionCard() {
             <div className="vk-about-notes">{u.update.body}</div>
           </>
         )}
-        {u.status === 'error' && u.error && (
-          <p className="vk-about-error" role="alert">
-            {u.error}
+        {u.failedStep && (
+          <p className="vk-about-error" role="alert" data-testid="about-update-failure">
+            {own(u.failedStep)}
           </p>
         )}
         {u.isPortable ? (
           <div data-testid="about-portable">
-            <p className="vk-about-text">{t('updater.portableDesc', '便携版不支持自动更新，请手动下载最新版本')}</p>
+            <p className="vk-about-text">{own('portableDesc')}</p>
             <div className="vk-about-actions">
               {links.releases && (
                 <ExternalAnchor href={links.releases} testId="about-download-releases">
-                  {t('updater.portableDownloadGithub', 'GitHub 下载')}
+                  {own('downloadReleases')}
                 </ExternalAnchor>
               )}
               {links.mirror && (
                 <ExternalAnchor href={links.mirror} testId="about-download-mirror">
-                  {t('updater.portableDownloadChina', '国内下载')}
+                  {own('downloadMirror')}
                 </ExternalAnchor>
               )}
             </div>

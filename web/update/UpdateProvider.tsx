@@ -3,6 +3,7 @@
 // last check stored in the shared local storage (so the two windows do not both check every time).
 import { createContext, useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../host/core';
+import { redactUrlsInText } from '../records/api/errors';
 import { relaunch } from '../host/process';
 import { check, downloadAndInstall as hostDownloadAndInstall, type DownloadEvent, type UpdateInfo } from '../host/updater';
 
@@ -11,6 +12,9 @@ export const CHECK_INTERVAL_MS = 12 * 60 * 60 * 1000;
 export const STARTUP_DELAY_MS = 2500;
 
 export type UpdateStatus = 'idle' | 'checking' | 'up_to_date' | 'available' | 'downloading' | 'ready' | 'error';
+
+/** The step whose failure `error` tells. */
+export type UpdateStep = 'check' | 'download' | 'restart';
 
 export interface DownloadProgress {
   /** Bytes received so far. */
@@ -24,7 +28,9 @@ export interface UpdateState {
   /** The offered update, kept from the check that found it. */
   update: UpdateInfo | null;
   progress: DownloadProgress;
+  /** The technical text of the last failure (addresses cut at their query string); pages say `failedStep` in words. */
   error: string | null;
+  failedStep: UpdateStep | null;
   toastOpen: boolean;
 }
 
@@ -51,27 +57,29 @@ export const UpdateContextObject = createContext<UpdateContext | null>(null);
 type Action =
   | { type: 'checking' }
   | { type: 'checked'; update: UpdateInfo | null; openToast: boolean }
-  | { type: 'failed'; error: string }
+  | { type: 'failed'; step: 'check' | 'download'; error: string }
   | { type: 'downloading' }
   | { type: 'progress'; event: DownloadEvent }
   | { type: 'installed' }
   | { type: 'restartFailed'; error: string }
   | { type: 'toast'; open: boolean };
 
-const INITIAL: UpdateState = { status: 'idle', update: null, progress: { downloaded: 0, total: null }, error: null, toastOpen: false };
+const INITIAL: UpdateState = { status: 'idle', update: null, progress: { downloaded: 0, total: null }, error: null, failedStep: null, toastOpen: false };
+
+const CLEAR = { error: null, failedStep: null } as const;
 
 export function updateReducer(state: UpdateState, action: Action): UpdateState {
   switch (action.type) {
     case 'checking':
-      return { ...state, status: 'checking', error: null };
+      return { ...state, ...CLEAR, status: 'checking' };
     case 'checked':
       return action.update
-        ? { ...state, status: 'available', update: action.update, error: null, toastOpen: state.toastOpen || action.openToast }
-        : { ...state, status: 'up_to_date', update: null, error: null, toastOpen: false };
+        ? { ...state, ...CLEAR, status: 'available', update: action.update, toastOpen: state.toastOpen || action.openToast }
+        : { ...state, ...CLEAR, status: 'up_to_date', update: null, toastOpen: false };
     case 'failed':
-      return { ...state, status: 'error', error: action.error };
+      return { ...state, status: 'error', error: action.error, failedStep: action.step };
     case 'downloading':
-      return { ...state, status: 'downloading', error: null, progress: { downloaded: 0, total: null } };
+      return { ...state, ...CLEAR, status: 'downloading', progress: { downloaded: 0, total: null } };
     case 'progress': {
       const e = action.event;
       if (e.event === 'Started') return { ...state, progress: { downloaded: 0, total: e.contentLength ?? null } };
@@ -79,12 +87,17 @@ export function updateReducer(state: UpdateState, action: Action): UpdateState {
       return state;
     }
     case 'installed':
-      return { ...state, status: 'ready', error: null };
+      return { ...state, ...CLEAR, status: 'ready' };
     case 'restartFailed':
-      return { ...state, error: action.error };
+      return { ...state, error: action.error, failedStep: 'restart' };
     case 'toast':
       return { ...state, toastOpen: action.open };
   }
+}
+
+/** A failure as it goes to the log: its text, every address in it cut at its query string. */
+function failureText(err: unknown): string {
+  return redactUrlsInText(errorText(err));
 }
 
 export function readLastCheckedAt(): number | null {
@@ -143,8 +156,9 @@ export function UpdateProvider({ children, startupDelayMs = STARTUP_DELAY_MS }: 
       const update = await check();
       if (alive.current) dispatch({ type: 'checked', update, openToast: automatic });
     } catch (err) {
-      console.error('检查更新失败:', err);
-      if (alive.current) dispatch({ type: 'failed', error: errorText(err) });
+      const error = failureText(err);
+      console.error('检查更新失败:', error);
+      if (alive.current) dispatch({ type: 'failed', step: 'check', error });
     } finally {
       busy.current = false;
     }
@@ -199,8 +213,9 @@ export function UpdateProvider({ children, startupDelayMs = STARTUP_DELAY_MS }: 
       await hostDownloadAndInstall((event) => alive.current && dispatch({ type: 'progress', event }));
       if (alive.current) dispatch({ type: 'installed' });
     } catch (err) {
-      console.error('下载更新失败:', err);
-      if (alive.current) dispatch({ type: 'failed', error: errorText(err) });
+      const error = failureText(err);
+      console.error('下载更新失败:', error);
+      if (alive.current) dispatch({ type: 'failed', step: 'download', error });
     } finally {
       busy.current = false;
     }
@@ -210,8 +225,9 @@ export function UpdateProvider({ children, startupDelayMs = STARTUP_DELAY_MS }: 
     try {
       await relaunch();
     } catch (err) {
-      console.error('重启失败:', err);
-      if (alive.current) dispatch({ type: 'restartFailed', error: errorText(err) });
+      const error = failureText(err);
+      console.error('重启失败:', error);
+      if (alive.current) dispatch({ type: 'restartFailed', error });
     }
   }, []);
 

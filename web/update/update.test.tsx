@@ -3,7 +3,7 @@ import { MemoryRouter, useLocation } from 'react-router-dom';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../host/testing';
 import { UPDATER_PROGRESS_EVENT } from '../host/updater';
-import { initI18n } from '../shell/i18n';
+import { i18n, initI18n } from '../shell/i18n';
 import { AboutPage } from './AboutPage';
 import { CHECK_INTERVAL_MS, LAST_CHECKED_KEY, UpdateProvider, type UpdateContext } from './UpdateProvider';
 import { UpdateToast } from './UpdateToast';
@@ -228,10 +228,63 @@ describe('about page', () => {
     expect(screen.queryByTestId('about-download')).toBeNull();
     const links = screen.getByTestId('about-portable').querySelectorAll('a');
     expect(Array.from(links, (a) => a.textContent)).toEqual(['GitHub 下载', '国内下载']);
+    // Outside the translation tables, so said in every language.
+    await act(() => i18n.changeLanguage('en-US'));
+    expect(screen.getByTestId('about-portable').textContent).toContain('please download the latest version by hand');
+    await act(() => i18n.changeLanguage('zh-CN'));
     for (const link of links) {
       expect(link.getAttribute('target')).toBe('_blank');
       expect(link.getAttribute('href')).toMatch(/^https?:\/\//);
     }
+  });
+});
+
+describe('failures on the about page', () => {
+  const failure = () => screen.queryByTestId('about-update-failure')?.textContent ?? null;
+  const TECHNICAL = 'cannot fetch the update manifest https://updates.example/latest.json?channel=x&key=secret (Connection refused)';
+
+  afterEach(() => act(() => i18n.changeLanguage('zh-CN')));
+
+  it('says a failed step in a short sentence of the current language and logs the technical text with its address cut', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.handle('plugin:updater|check', () => {
+      throw TECHNICAL;
+    });
+    mount(<AboutPage />, '/about');
+    await advance(2500);
+    expect(failure()).toBe('检查更新失败，请检查网络连接后重试。');
+    await act(() => i18n.changeLanguage('en-US'));
+    expect(failure()).toBe('Could not check for updates. Check your network connection and try again.');
+    expect(screen.getByTestId('about-page').textContent).not.toContain('cannot fetch');
+    const logged = 'cannot fetch the update manifest https://updates.example/latest.json (Connection refused)';
+    expect(error).toHaveBeenCalledWith('检查更新失败:', logged);
+    expect(ctx).toMatchObject({ status: 'error', failedStep: 'check', error: logged });
+
+    // A check that succeeds takes the sentence away; a failed download brings its own.
+    host.handle('plugin:updater|check', () => OFFER);
+    host.handle('plugin:updater|download_and_install', () => {
+      throw 'connection reset';
+    });
+    await act(() => ctx.checkForUpdates());
+    expect(failure()).toBeNull();
+    await act(() => ctx.downloadAndInstall());
+    expect(failure()).toBe('The update could not be downloaded or installed. Please try again later.');
+    expect(error).toHaveBeenCalledWith('下载更新失败:', 'connection reset');
+  });
+
+  it('tells a failed restart while the installed update waits', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.handle('plugin:updater|download_and_install', () => null);
+    host.handle('plugin:process|restart', () => {
+      throw 'cannot start the new executable';
+    });
+    await act(() => i18n.changeLanguage('ja-JP'));
+    mount(<AboutPage />, '/about');
+    await advance(2500);
+    await act(() => ctx.downloadAndInstall());
+    await act(() => ctx.restart());
+    expect(ctx.status).toBe('ready');
+    expect(failure()).toBe('再起動できませんでした。プログラムを閉じて、もう一度開いてください。');
   });
 });
 

@@ -1,6 +1,8 @@
 // Helpers for the page cases: seeding a history through the main window's SQL calls, moving the
 // main window to a route, pressing buttons by their text, and answering the host's file dialogs.
 import type { ElementHandle, Page } from 'puppeteer-core';
+import { gachaRecordToRow, weaponRecordToRow } from '../../../web/store/records';
+import type { GachaRecord, WeaponRecord } from '../../../web/store/types';
 import { GACHA_INSERT, sleep, waitFor, type AppProcess, type Display } from './harness';
 
 const ACCOUNT_INSERT = `INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)`;
@@ -76,6 +78,33 @@ export async function seedHistory(app: AppProcess, db: string, account: SeedAcco
   }
   const main = await app.page('main');
   await main.evaluate((uid) => localStorage.setItem('qlmr.activeUid', uid), account.uid);
+}
+
+function insertRow(table: string, row: object): [string, unknown[]] {
+  const columns = Object.keys(row);
+  return [`INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map((_, i) => '$' + (i + 1)).join(', ')})`, Object.values(row)];
+}
+
+/**
+ * Stores one account with full record objects and makes it the active one; the statements run
+ * one after another in the main window's page, as the store's would.
+ */
+export async function seedRecords(app: AppProcess, db: string, account: SeedAccount, chars: GachaRecord[], weapons: WeaponRecord[] = []) {
+  await seedAccount(app, db, account);
+  const statements = [
+    ...chars.map((r) => insertRow('gacha_records', gachaRecordToRow({ ...r, uid: account.uid }))),
+    ...weapons.map((r) => insertRow('weapon_records', weaponRecordToRow({ ...r, uid: account.uid }))),
+  ];
+  const main = await app.page('main');
+  await main.evaluate(
+    async (url, list, uid) => {
+      for (const [query, values] of list) await window.__QLMR_HOST__!.invoke('plugin:sql|execute', { db: url, query, values });
+      localStorage.setItem('qlmr.activeUid', uid);
+    },
+    db,
+    statements,
+    account.uid,
+  );
 }
 
 /** Moves the main window to a route the way the tray does; the page mounts afresh there. */
@@ -165,4 +194,23 @@ export async function answerFileDialog(display: Display, answer: string | null |
       return true;
     }
   });
+}
+
+/** Switches the window's language on the settings page, as a user does (the choice is not stored). */
+export async function chooseLanguage(app: AppProcess, name: '简体中文' | 'English' | '日本語'): Promise<Page> {
+  const main = await goTo(app, '/settings');
+  await main.click('.vk-lang-trigger');
+  const option = await main.waitForSelector(`::-p-xpath(//button[@role="option"][.//span[text()="${name}"]])`);
+  await option!.click();
+  await waitFor(`the language ${name}`, async () => (await textOf(main, '.vk-lang-trigger')).includes(name));
+  return main;
+}
+
+/** Brings the window to a theme with the header's switch. */
+export async function switchTheme(main: Page, theme: 'light' | 'dark'): Promise<void> {
+  const now = () => main.evaluate(() => document.documentElement.dataset.theme);
+  if ((await now()) !== theme) await main.click('.vk-theme-toggle');
+  await waitFor(`the ${theme} theme`, async () => (await now()) === theme);
+  // The cross-fade of the whole window takes 0.3 s.
+  await sleep(400);
 }

@@ -35,20 +35,23 @@ const unified = (r: GachaRecord | WeaponRecord): UnifiedRecord =>
 const uids = (records: UnifiedRecord[]) => records.map((r) => r.recordUid);
 
 describe('filters', () => {
-  it('compares whole pool ids', () => {
+  it('sorts character pools by their pool-type prefix, so every record is in exactly one pool list', () => {
     const records = [
       char(1, { poolId: 'standard' }),
       char(2, { poolId: 'standard_1' }),
       char(3, { poolId: 'beginner' }),
       char(4, { poolId: 'special_1_0_1' }),
-      weapon(5, { poolId: 'standard' }),
+      char(5, { poolId: 'Beginner_2' }),
+      char(6, { poolId: 'standardx_1' }),
+      char(7, { poolId: '' }),
+      weapon(8, { poolId: 'standard' }),
     ].map(unified);
     const kept = (pool: RecordFilters['pool']) => uids(filterRecords(records, { ...ALL, pool })).map((u) => u.slice(UID.length + 1));
-    expect(kept('all')).toEqual(['char_1', 'char_2', 'char_3', 'char_4', 'weapon_5']);
-    expect(kept('standard')).toEqual(['char_1']);
-    expect(kept('special')).toEqual(['char_2', 'char_4']);
-    expect(kept('beginner')).toEqual(['char_3']);
-    expect(kept('weapon')).toEqual(['weapon_5']);
+    expect(kept('all')).toHaveLength(8);
+    expect(kept('standard')).toEqual(['char_1', 'char_2']);
+    expect(kept('beginner')).toEqual(['char_3', 'char_5']);
+    expect(kept('special')).toEqual(['char_4', 'char_6', 'char_7']);
+    expect(kept('weapon')).toEqual(['weapon_8']);
   });
 
   it('keeps local-day ranges with exclusive ends and drops times that do not parse', () => {
@@ -178,6 +181,14 @@ describe('RecordsPage', () => {
     // A single page: no page buttons, no jump.
     expect(screen.queryByRole('button', { name: '首页' })).toBeNull();
     expect(screen.queryByRole('textbox', { name: '跳转' })).toBeNull();
+  });
+
+  it('names the account by its channel alone when the first role has no nickname', async () => {
+    await saveAccount({ uid: UID, provider: 'hypergryph', channelName: 'Main', roles: [{ serverId: '1', roleId: '777' }], addedAt: 1 });
+    localStorage.setItem('qlmr.activeUid', UID);
+    await saveGachaRecords([char(1)]);
+    await renderPage();
+    expect(document.querySelector('.vk-records-head__sub')!.textContent).toBe('Main');
   });
 
   it('pages through 95 records, jumps, resizes and returns to page 1 on a filter change', async () => {

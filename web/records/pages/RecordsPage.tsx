@@ -18,7 +18,7 @@ import { Badge, Button, Card, CardBody, CardHeader, Input } from '../../shell/ui
 import { charRecordToUnified, weaponRecordToUnified, type UnifiedRecord } from '../../store';
 import { formatDateTime, toTimestampMs } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
-import { sortRecordsNewestFirst } from '../../store/records';
+import { getPoolTypePrefix, sortRecordsNewestFirst } from '../../store/records';
 import { CharacterAvatar, RarityBadge, WeaponAvatar } from '../views';
 
 export type PoolFilter = 'all' | 'special' | 'weapon' | 'standard' | 'beginner';
@@ -65,20 +65,15 @@ export const PAGE_SIZES = [10, 20, 30, 50, 100] as const;
 
 const DAY_MS = 86_400_000;
 
-// Whole pool ids, not their prefix: a character pool id other than exactly "standard" or
-// "beginner" counts as a special pool here.
+// By the pool-type prefix, as the import and the statistics classify pools ("standard_1" is a
+// standard pool). "special" takes every other character record, so each one is in some list.
 function inPool(record: UnifiedRecord, pool: PoolFilter): boolean {
-  switch (pool) {
-    case 'all':
-      return true;
-    case 'weapon':
-      return record.category === 'weapon';
-    case 'standard':
-    case 'beginner':
-      return record.category === 'character' && record.poolId === pool;
-    case 'special':
-      return record.category === 'character' && record.poolId !== 'standard' && record.poolId !== 'beginner';
-  }
+  if (pool === 'all') return true;
+  if (pool === 'weapon') return record.category === 'weapon';
+  if (record.category !== 'character') return false;
+  const prefix = getPoolTypePrefix(record.poolId);
+  if (pool === 'special') return prefix !== 'standard' && prefix !== 'beginner';
+  return prefix === pool;
 }
 
 /** The local-time range [from, to) of a date filter, or null for "all". */
@@ -251,9 +246,7 @@ export function RecordsPage() {
             <History size={20} aria-hidden="true" />
             <div>
               <h2 className="vk-records-head__title">{t('records.title', '抽卡记录')}</h2>
-              <p className="vk-records-head__sub">
-                {activeAccount.roles[0]?.nickName ?? ''} · {activeAccount.channelName}
-              </p>
+              <p className="vk-records-head__sub">{[activeAccount.roles[0]?.nickName, activeAccount.channelName].filter(Boolean).join(' · ')}</p>
             </div>
           </div>
         </CardHeader>

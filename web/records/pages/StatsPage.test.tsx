@@ -164,6 +164,15 @@ describe('StatsPage content', () => {
     expect(screen.getByText('最近获得的6星干员')).toBeTruthy();
   });
 
+  it('names the currency of each spending figure whose icon cannot be shown', () => {
+    renderPage();
+    for (const icon of document.querySelectorAll('.vk-stats-consume img')) fireEvent.error(icon);
+    expect(consumption()).toEqual([
+      ['character', '嵌晶玉45,000?'],
+      ['weapon', '武库配额5,940?'],
+    ]);
+  });
+
   it('fills the pool-kind tiles and the tab counts once the pool data is computed', async () => {
     setReducedMotion(true);
     renderPage();

@@ -205,14 +205,14 @@ function StatsContent({ allRecords, poolData, filter, onFilter, tab, onTab, show
               <span className="vk-tone--muted">{t('stats.ui.cumulativeConsume', '累计消耗')}</span>
               {filter !== 'weapon' && (
                 <span className="vk-stats-consume__item" data-kind="character">
-                  <ItemIcon src={ORIGINIUM_ICON} alt={t('stats.ui.originium', '嵌晶玉')} size={16} />
+                  <ItemIcon src={ORIGINIUM_ICON} alt={t('stats.ui.originium', '嵌晶玉')} size={16} named />
                   <span className="vk-stats-consume__value">{grouped.format(consumption.characterCost)}</span>
                   <HelpTooltip text={hint} />
                 </span>
               )}
               {filter !== 'character' && (
                 <span className="vk-stats-consume__item" data-kind="weapon">
-                  <ItemIcon src={ARMORY_QUOTA_ICON} alt={t('stats.ui.armoryQuota', '武库配额')} size={16} />
+                  <ItemIcon src={ARMORY_QUOTA_ICON} alt={t('stats.ui.armoryQuota', '武库配额')} size={16} named />
                   <span className="vk-stats-consume__value">{grouped.format(consumption.weaponCost)}</span>
                   <HelpTooltip text={hint} />
                 </span>

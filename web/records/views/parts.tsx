@@ -63,10 +63,13 @@ export function Collapse({ id, expanded, children }: { id: string; expanded: boo
   );
 }
 
-/** An embedded item icon that disappears when its image cannot be shown. */
-export function ItemIcon({ src, alt, size }: { src: string; alt: string; size: number }) {
+/**
+ * An embedded item icon that disappears when its image cannot be shown; with `named`, the item's
+ * name stands in its place instead, so that a bare figure beside it still says what it counts.
+ */
+export function ItemIcon({ src, alt, size, named = false }: { src: string; alt: string; size: number; named?: boolean }) {
   const [failed, setFailed] = useState(false);
-  if (failed) return null;
+  if (failed) return named ? <span className="vk-item-icon-name">{alt}</span> : null;
   return <img className="vk-item-icon" src={src} alt={alt} width={size} height={size} onError={() => setFailed(true)} />;
 }
 

@@ -13,6 +13,7 @@ import { PageTransition } from '../transitions/PageTransition';
 import { Sidebar } from './Sidebar';
 import { StorageNotice } from './StorageNotice';
 import { ThemeSwitch } from './ThemeSwitch';
+import { usePageTop } from './usePageTop';
 import { useNavigateListener } from './useNavigateListener';
 import { useSidebarCollapsed } from './useSidebarCollapsed';
 
@@ -29,6 +30,7 @@ export function MainLayout() {
   useServerHealth();
   const { hasUpdate } = useUpdate();
   useNavigateListener();
+  const pageTop = usePageTop(location.pathname);
 
   return (
     <div className="vk-app vk-page-bg">
@@ -55,8 +57,10 @@ export function MainLayout() {
             <ThemeSwitch />
           </header>
           <StorageNotice />
-          <main className="vk-page-area">
-            <PageTransition locationKey={location.pathname + location.search + location.hash}>{outlet}</PageTransition>
+          <main className="vk-page-area" ref={pageTop.area}>
+            <PageTransition locationKey={location.pathname + location.search + location.hash} onPageDrawn={pageTop.onPageDrawn}>
+              {outlet}
+            </PageTransition>
           </main>
         </div>
       </div>

@@ -27,9 +27,13 @@ function stubReducedMotion() {
   }));
 }
 
+// The keys the transition reports as drawn.
+const drawnKeys: string[] = [];
+const onPageDrawn = (key: string) => drawnKeys.push(key);
+
 function setup(first = 'A') {
   const view = render(
-    <PageTransition locationKey={`/${first}`} className="extra">
+    <PageTransition locationKey={`/${first}`} className="extra" onPageDrawn={onPageDrawn}>
       <Page name={first} />
     </PageTransition>,
   );
@@ -37,7 +41,7 @@ function setup(first = 'A') {
   return {
     go(name: string, text?: string) {
       view.rerender(
-        <PageTransition locationKey={`/${name}`} className="extra">
+        <PageTransition locationKey={`/${name}`} className="extra" onPageDrawn={onPageDrawn}>
           <Page name={name} text={text} />
         </PageTransition>,
       );
@@ -60,6 +64,7 @@ const finishTransition = () => {
 beforeEach(() => {
   vi.useFakeTimers();
   mounted.length = 0;
+  drawnKeys.length = 0;
   reduce = false;
   mediaListeners.clear();
   stubReducedMotion();
@@ -170,6 +175,28 @@ describe('PageTransition', () => {
     }
   });
 
+  it('tells the key of each new page once it is drawn, never of one skipped or kept', () => {
+    const t = setup();
+    t.go('B');
+    advance(159);
+    expect(drawnKeys).toEqual([]);
+    advance(1);
+    expect(drawnKeys).toEqual(['/B']);
+    advance(240);
+    t.go('C');
+    advance(100);
+    t.go('D');
+    finishTransition();
+    expect(drawnKeys).toEqual(['/B', '/D']);
+    // D → A → D within the exit time: D stays on screen.
+    t.go('A');
+    advance(80);
+    t.go('D', 'D again');
+    advance(1000);
+    t.go('D', 'D v3');
+    expect(drawnKeys).toEqual(['/B', '/D']);
+  });
+
   it('cancels its timers on unmount', () => {
     const t = setup();
     t.go('B');
@@ -189,6 +216,7 @@ describe('PageTransition', () => {
       expect(t.text()).toBe('B');
       t.go('C');
       expect(t.text()).toBe('C');
+      expect(drawnKeys).toEqual(['/B', '/C']);
       advance(1000);
       observer.disconnect();
       expect(seen.join('')).not.toMatch(/vk-page-transition--/);

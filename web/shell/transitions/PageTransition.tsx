@@ -8,10 +8,12 @@ export interface PageTransitionProps {
   /** A new value means a new page. */
   locationKey: string;
   className?: string;
+  /** Told the key of each new page once it is drawn (after the exit phase), not of the one leaving. */
+  onPageDrawn?: (locationKey: string) => void;
 }
 
 /** Plays a short exit and enter animation whenever the location key changes. */
-export function PageTransition({ children, locationKey, className }: PageTransitionProps) {
+export function PageTransition({ children, locationKey, className, onPageDrawn }: PageTransitionProps) {
   const reduced = useReducedMotion();
   const [state, setState] = useState<TransitionState<ReactNode>>(() => initialTransition(locationKey));
   // What the last commit put on screen: the page that leaves when the key changes.
@@ -29,6 +31,17 @@ export function PageTransition({ children, locationKey, className }: PageTransit
   useLayoutEffect(() => {
     drawnRef.current = drawn;
   });
+
+  // Outside the exit phase the page on screen is the one asked for last.
+  const drawnKeyRef = useRef(locationKey);
+  const drawnKey = current.phase === 'exit' ? drawnKeyRef.current : current.targetKey;
+  const onPageDrawnRef = useRef(onPageDrawn);
+  onPageDrawnRef.current = onPageDrawn;
+  useLayoutEffect(() => {
+    if (drawnKey === drawnKeyRef.current) return;
+    drawnKeyRef.current = drawnKey;
+    onPageDrawnRef.current?.(drawnKey);
+  }, [drawnKey]);
 
   const { phase, generation } = state;
   useEffect(() => {
