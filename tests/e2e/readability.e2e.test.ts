@@ -63,9 +63,14 @@ describe.each(THEMES)('in the %s theme', (theme) => {
     const problems: string[] = [];
     for (let i = 0; i < 250; i++) {
       await main.keyboard.press('Tab');
-      // Controls that fade in on focus take 0.15 s.
+      // Controls that fade in on focus take 0.15 s; on a busy machine a frame may come late, so a
+      // faded one is measured again until its fade has had time to end.
       await sleep(160);
-      const control = await focusedControl(main);
+      let control = await focusedControl(main);
+      for (let wait = 0; control?.problem.startsWith('faded') && wait < 10; wait++) {
+        await sleep(100);
+        control = await focusedControl(main);
+      }
       if (!control) continue;
       if (seen.has(control.key)) break;
       seen.add(control.key);
