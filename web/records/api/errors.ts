@@ -8,7 +8,8 @@ export function redactUrl(address: string): string {
 }
 
 // An absolute address ("scheme:…") or a path ("/…") followed by a query string.
-const ADDRESS_WITH_QUERY = /((?:[A-Za-z][A-Za-z0-9+.-]*:|\/)[^\s?#"'<>()]*)[?#][^\s"'<>()]*/g;
+// A punctuation mark that ends the address in the sentence ("…?token=x: refused") stays.
+const ADDRESS_WITH_QUERY = /((?:[A-Za-z][A-Za-z0-9+.-]*:|\/)[^\s?#"'<>()]*)[?#][^\s"'<>()]*?(?=[:;,.!]?(?:[\s"'<>()]|$))/g;
 
 /** Every address in the text cut at its query string. */
 export function redactUrlsInText(text: string): string {
