@@ -22,9 +22,82 @@ export function sqlExecute(db: string, query: string, values: SqlValue[] = [], o
   return invoke<[number, number]>('plugin:sql|execute', options.batch ? { db, query, values, batch: options.batch } : { db, query, values });
 }
 
+/** A value as a select answers it: INTEGER and REAL as numbers, TEXT as text, NULL as null, BLOB as its bytes. */
+export type SqlCell = string | number | null | number[];
+
+/** A select's rows column by column: row r of column c is `columns[c][r]`. */
+export interface SqlColumns {
+  names: string[];
+  rows: number;
+  columns: SqlCell[][];
+}
+
 /** One statement; answers the rows keyed by column name, typed by storage class. */
-export function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
-  return invoke<T[]>('plugin:sql|select', { db, query, values });
+export async function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
+  return columnsToRows<T>(decodeCompactRows(await sqlSelectCompact(db, query, values)));
+}
+
+/**
+ * One statement; answers its rows in the host's compact form, not yet decoded: one text of plain
+ * characters, cheap to keep or to hand to a worker. decodeCompactRows() reads it.
+ */
+export function sqlSelectCompact(db: string, query: string, values: SqlValue[] = []): Promise<string> {
+  return invoke<string>('plugin:sql|select', { db, query, values, compact: true });
+}
+
+type CompactColumn =
+  | { same: SqlCell }
+  | { dict: SqlCell[]; index: number[] }
+  | { front: number[]; len: number[]; text: string }
+  | { values: SqlCell[] };
+
+interface CompactAnswer {
+  rows: number;
+  columns: string[];
+  data: CompactColumn[];
+}
+
+// Every row gets a list of bytes of its own, as a list of objects gives it.
+const own = (v: SqlCell): SqlCell => (Array.isArray(v) ? v.slice() : v);
+
+function expandColumn(column: CompactColumn, rows: number): SqlCell[] {
+  if ('values' in column) return column.values;
+  const out = new Array<SqlCell>(rows);
+  if ('same' in column) {
+    for (let r = 0; r < rows; r++) out[r] = own(column.same);
+  } else if ('dict' in column) {
+    const { dict, index } = column;
+    for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
+  } else {
+    // Each text is the start of the one before it and its own rest.
+    const { front, len, text } = column;
+    let previous = '';
+    let at = 0;
+    for (let r = 0; r < rows; r++) {
+      const rest = text.slice(at, at + len[r]);
+      at += len[r];
+      previous = front[r] === 0 ? rest : previous.slice(0, front[r]) + rest;
+      out[r] = previous;
+    }
+  }
+  return out;
+}
+
+/** The rows of a compact answer (see sqlSelectCompact), column by column. */
+export function decodeCompactRows(text: string): SqlColumns {
+  const answer = JSON.parse(text) as CompactAnswer;
+  return { names: answer.columns, rows: answer.rows, columns: answer.data.map((c) => expandColumn(c, answer.rows)) };
+}
+
+/** Objects keyed by column name; of two columns of one name, the later one's value stays. */
+export function columnsToRows<T = SqlRow>({ names, rows, columns }: SqlColumns): T[] {
+  const out = new Array<T>(rows);
+  for (let r = 0; r < rows; r++) {
+    const row: Record<string, SqlCell> = {};
+    for (let c = 0; c < names.length; c++) row[names[c]] = columns[c][r];
+    out[r] = row as T;
+  }
+  return out;
 }
 
 export interface SqlStatement {

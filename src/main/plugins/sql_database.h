@@ -59,13 +59,18 @@ public:
     Outcome execute(const QString& query, const QJsonArray& values);
     // One statement; answers its rows as objects keyed by column name.
     Outcome select(const QString& query, const QJsonArray& values);
+    // The same rows in the compact form, as one JSON text (a string value): column by column, each
+    // column a constant, a dictionary with an index per row, front-coded text or plain values. The
+    // values keep their storage classes as select types them. See compactRows() for the layout.
+    Outcome selectCompact(const QString& query, const QJsonArray& values);
     // The statements in one transaction: all of them stay, or none (each still one statement).
     BatchOutcome executeAll(const std::vector<Statement>& statements);
 
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
     bool adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error);
-    Outcome run(const QString& query, const QJsonArray& values, bool collectRows, const QJsonArray* valueSets = nullptr);
+    enum class Answer { Changes, Rows, Compact };
+    Outcome run(const QString& query, const QJsonArray& values, Answer answer, const QJsonArray* valueSets = nullptr);
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool inBatch_ = false;

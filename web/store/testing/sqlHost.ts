@@ -44,6 +44,30 @@ function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
   return [named];
 }
 
+// The host's compact answer, in some of its column forms: a value all rows share, text that
+// starts with the row before's, plain values.
+function compactAnswer(names: string[], rows: unknown[][]): string {
+  const data = names.map((_, c) => {
+    const values = rows.map((row) => row[c]);
+    if (values.length > 0 && values.every((v) => v === values[0])) return { same: values[0] };
+    if (values.length === 0 || !values.every((v) => typeof v === 'string')) return { values };
+    const front: number[] = [];
+    const len: number[] = [];
+    let text = '';
+    let previous = '';
+    for (const v of values as string[]) {
+      let k = 0;
+      while (k < v.length && k < previous.length && v[k] === previous[k]) k++;
+      front.push(k);
+      len.push(v.length - k);
+      text += v.slice(k);
+      previous = v;
+    }
+    return { front, len, text };
+  });
+  return JSON.stringify({ rows: rows.length, columns: names, data });
+}
+
 export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   const host = installFakeHost('main');
   const url = `sqlite:${options.file ?? ':memory:'}`;
@@ -158,7 +182,15 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   host.handle('plugin:sql|select', (args) =>
     run(args, (db, query, values) => {
       const stmt = db.prepare(query);
-      return stmt.reader ? stmt.all(...bindAll(values)) : (stmt.run(...bindAll(values)), []);
+      if (!stmt.reader) {
+        stmt.run(...bindAll(values));
+        return args.compact ? compactAnswer([], []) : [];
+      }
+      if (!args.compact) return stmt.all(...bindAll(values));
+      return compactAnswer(
+        stmt.columns().map((c) => c.name),
+        stmt.raw().all(...bindAll(values)) as unknown[][],
+      );
     }),
   );
 
