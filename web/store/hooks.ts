@@ -102,7 +102,8 @@ export function useGachaRecordsData(uid: string | null | undefined): GachaRecord
 
   useEffect(() => {
     if (!uid) {
-      setState({ records: NO_RECORDS, loading: false });
+      // Fresh lists for each load, as for a key: views that follow the lists hear every change.
+      setState({ records: { uid: '', gachaRecords: [], weaponRecords: [] }, loading: false });
       return;
     }
     const kept = currentKeptRecords(uid);
