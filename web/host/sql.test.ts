@@ -7,13 +7,14 @@ const compact = (columns: string[], rows: number, data: unknown[]) => JSON.strin
 describe('the compact answer of a select', () => {
   it.each([
     ['a value every row shares', { same: 'uid-1' }, ['uid-1', 'uid-1', 'uid-1']],
-    ['a dictionary of values of any kind', { dict: ['a', 7, null, 1.5], index: [1, 0, 0, 2, 3] }, [7, 'a', 'a', null, 1.5]],
+    ['a dictionary of values of any kind', { dict: ['a', 7, null, 1.5], index: '1BAACD' }, [7, 'a', 'a', null, 1.5]],
+    ['a dictionary whose indexes take two digits', { dict: Array.from({ length: 65 }, (_, i) => i * 10), index: '2BAAAAB' }, [640, 0, 10]],
     [
       'text that starts as the row before',
-      { front: [0, 13, 15, 0, 2], len: [15, 3, 1, 2, 0], text: '1:10001_char_991001ab' },
+      { front: '1ANPAC', len: '1PDBCA', text: '1:10001_char_991001ab' },
       ['1:10001_char_99', '1:10001_char_100', '1:10001_char_101', 'ab', 'ab'],
     ],
-    ['text with characters escaped in the answer', { front: [0, 2], len: [4, 2], text: '抽卡\u00a0"\\x' }, ['抽卡\u00a0"', '抽卡\\x']],
+    ['text with characters escaped in the answer', { front: '1AC', len: '1EC', text: '抽卡\u00a0"\\x' }, ['抽卡\u00a0"', '抽卡\\x']],
     ['plain values', { values: [1, 'two', null, [0, 255]] }, [1, 'two', null, [0, 255]]],
   ])('%s', (_what, column, expected) => {
     const decoded = decodeCompactRows(compact(['v'], expected.length, [column]));
@@ -21,7 +22,7 @@ describe('the compact answer of a select', () => {
   });
 
   it('becomes objects keyed by column name, each with lists of bytes of its own', () => {
-    const decoded = decodeCompactRows(compact(['id', 'b', 'id'], 2, [{ values: [1, 2] }, { same: [9, 9] }, { dict: ['x'], index: [0, 0] }]));
+    const decoded = decodeCompactRows(compact(['id', 'b', 'id'], 2, [{ values: [1, 2] }, { same: [9, 9] }, { dict: ['x'], index: '1AA' }]));
     const rows = columnsToRows<{ id: unknown; b: number[] }>(decoded);
     // Of two columns of one name the later one's value stays, as with the objects.
     expect(rows).toEqual([

@@ -45,11 +45,30 @@ export function sqlSelectCompact(db: string, query: string, values: SqlValue[] =
   return invoke<string>('plugin:sql|select', { db, query, values, compact: true });
 }
 
+// The host's packing of a list of whole numbers: the digit count, then each number in that many
+// base-64 digits, most significant first.
+type Packed = string;
+
 type CompactColumn =
   | { same: SqlCell }
-  | { dict: SqlCell[]; index: number[] }
-  | { front: number[]; len: number[]; text: string }
+  | { dict: SqlCell[]; index: Packed }
+  | { front: Packed; len: Packed; text: string }
   | { values: SqlCell[] };
+
+const DIGIT = new Uint8Array(128);
+'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_'.split('').forEach((c, i) => (DIGIT[c.charCodeAt(0)] = i));
+
+/** The numbers of a packed list. */
+export function unpackInts(packed: Packed, count: number): Uint32Array {
+  const width = packed.charCodeAt(0) - 48;
+  const out = new Uint32Array(count);
+  for (let r = 0, at = 1; r < count; r++) {
+    let v = 0;
+    for (let d = 0; d < width; d++) v = v * 64 + DIGIT[packed.charCodeAt(at++)];
+    out[r] = v;
+  }
+  return out;
+}
 
 interface CompactAnswer {
   rows: number;
@@ -64,13 +83,18 @@ function expandColumn(column: CompactColumn, rows: number): SqlCell[] {
   if ('values' in column) return column.values;
   const out = new Array<SqlCell>(rows);
   if ('same' in column) {
-    for (let r = 0; r < rows; r++) out[r] = own(column.same);
+    if (Array.isArray(column.same)) for (let r = 0; r < rows; r++) out[r] = own(column.same);
+    else out.fill(column.same);
   } else if ('dict' in column) {
-    const { dict, index } = column;
-    for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
+    const { dict } = column;
+    const index = unpackInts(column.index, rows);
+    if (dict.some(Array.isArray)) for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
+    else for (let r = 0; r < rows; r++) out[r] = dict[index[r]];
   } else {
     // Each text is the start of the one before it and its own rest.
-    const { front, len, text } = column;
+    const { text } = column;
+    const front = unpackInts(column.front, rows);
+    const len = unpackInts(column.len, rows);
     let previous = '';
     let at = 0;
     for (let r = 0; r < rows; r++) {

@@ -40,6 +40,15 @@ interface Entry {
 }
 let kept: Entry | null = null;
 const compactOf = new WeakMap<readonly unknown[], CompactRecords>();
+let compactListener: ((compact: CompactRecords) => void) | null = null;
+
+/**
+ * Tells the listener of each read's compact answers as soon as they arrive, before this window
+ * decodes them (the statistics worker starts on its own copy meanwhile).
+ */
+export function onCompactRecords(listener: ((compact: CompactRecords) => void) | null): void {
+  compactListener = listener;
+}
 
 /** The account's kept records when they are current, else null. */
 export function currentKeptRecords(uid: string): KeptRecords | null {
@@ -102,9 +111,12 @@ async function read(uid: string): Promise<KeptRecords> {
     selectRecordRowsCompact('gacha_records', uid),
     selectRecordRowsCompact('weapon_records', uid),
   ]);
+  const compact: CompactRecords = { gacha, weapons };
+  compactListener?.(compact);
+  await yieldToPage();
   const gachaRecords = await build(decodeCompactRows(gacha), gachaColumnsToUnified);
   await yieldToPage();
   const weaponRecords = await build(decodeCompactRows(weapons), weaponColumnsToUnified);
-  compactOf.set(gachaRecords, { gacha, weapons });
+  compactOf.set(gachaRecords, compact);
   return { uid, gachaRecords, weaponRecords };
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <algorithm>
 #include <unordered_map>
 
 namespace qlmr::sql {
@@ -85,6 +86,23 @@ void appendNumber(std::string& out, T v) {
     out.append(buf, end);
 }
 
+// Lists of whole numbers (indexes, lengths) as one text: the digit count of each number, then
+// every number in that many digits of base 64 ("A"–"Z", "a"–"z", "0"–"9", "-", "_"), most
+// significant first. A text of few characters parses far faster than a list of numbers.
+void appendPacked(std::string& out, const std::vector<std::uint32_t>& values) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::uint32_t most = 0;
+    for (const std::uint32_t v : values) most = std::max(most, v);
+    int width = 1;
+    while (width < 6 && (most >> (6 * width)) != 0) ++width;
+    out += '"';
+    out += static_cast<char>('0' + width);
+    for (const std::uint32_t v : values) {
+        for (int d = width - 1; d >= 0; --d) out += digits[(v >> (6 * d)) & 63];
+    }
+    out += '"';
+}
+
 void appendValue(std::string& out, char kind, std::string_view payload) {
     switch (kind) {
         case kInteger: {
@@ -131,6 +149,14 @@ struct CompactRows::Column {
             values.push(kind, payload);
             return;
         }
+        // Neighbouring rows often share a value (one ten-pull's time, its pool): no hashing then.
+        if (!index.empty()) {
+            const std::uint32_t last = index.back();
+            if (values.kinds[last] == kind && values.at(last) == payload) {
+                index.push_back(last);
+                return;
+            }
+        }
         std::string key;
         key.reserve(payload.size() + 1);
         key += kind;
@@ -164,12 +190,9 @@ struct CompactRows::Column {
                 if (i) out += ',';
                 appendValue(out, values.kinds[i], values.at(i));
             }
-            out += "],\"index\":[";
-            for (std::size_t r = 0; r < index.size(); ++r) {
-                if (r) out += ',';
-                appendNumber(out, index[r]);
-            }
-            out += "]}";
+            out += "],\"index\":";
+            appendPacked(out, index);
+            out += '}';
         } else if (asciiText && rows > 0) {
             writeFrontCoded(out);
         } else {
@@ -185,26 +208,26 @@ struct CompactRows::Column {
     // Neighbouring rows of keys and sequence ids share most of their characters.
     void writeFrontCoded(std::string& out) const {
         std::string text;
-        std::string lengths;
-        out += "{\"front\":[";
+        std::vector<std::uint32_t> front;
+        std::vector<std::uint32_t> lengths;
+        front.reserve(values.size());
+        lengths.reserve(values.size());
         std::string_view previous;
         for (std::size_t r = 0; r < values.size(); ++r) {
             const std::string_view s = values.at(r);
             std::size_t k = 0;
             const std::size_t most = std::min(s.size(), previous.size());
             while (k < most && s[k] == previous[k]) ++k;
-            if (r) {
-                out += ',';
-                lengths += ',';
-            }
-            appendNumber(out, k);
-            appendNumber(lengths, s.size() - k);
+            front.push_back(static_cast<std::uint32_t>(k));
+            lengths.push_back(static_cast<std::uint32_t>(s.size() - k));
             appendTextBody(text, s.substr(k));
             previous = s;
         }
-        out += "],\"len\":[";
-        out += lengths;
-        out += "],\"text\":\"";
+        out += "{\"front\":";
+        appendPacked(out, front);
+        out += ",\"len\":";
+        appendPacked(out, lengths);
+        out += ",\"text\":\"";
         out += text;
         out += "\"}";
     }

@@ -12,17 +12,19 @@ namespace qlmr::sql {
 // Builds the compact answer of a select while its rows are stepped: one JSON text, ASCII only
 // (other characters as \u escapes), of the form
 //
-//   {"rows": N, "columns": [names], "data": [one entry per column]}
+//   {"rows": R, "columns": [names], "data": [one entry per column]}
 //
 // where each column entry is one of
 //   {"same": v}                          every row holds v
-//   {"dict": [v...], "index": [i...]}    row r holds dict[index[r]]
-//   {"front": [k...], "len": [n...], "text": "..."}
-//                                        text only: row r is the first k[r] characters of row r-1
-//                                        followed by the next n[r] characters of text
+//   {"dict": [v...], "index": I}         row r holds dict[I[r]]
+//   {"front": K, "len": L, "text": "..."}
+//                                        text only: row r is the first K[r] characters of row r-1
+//                                        followed by the next L[r] characters of text
 //   {"values": [v...]}                   row r holds values[r]
 //
-// and v is what select answers for the value: a number (INTEGER, REAL; null for a REAL that is
+// I, K and L are lists of whole numbers packed into one text: its first character the digit
+// count w (1–6), then each number in w base-64 digits "A"–"Z", "a"–"z", "0"–"9", "-", "_", most
+// significant first. v is what select answers for the value: a number (INTEGER, REAL; null for a REAL that is
 // not finite), a string (TEXT), null (NULL) or a list of byte values (BLOB). Lengths count UTF-16
 // units, as the page's strings do. Text that is not valid UTF-8 reads as select reads it.
 class CompactRows {

@@ -3,8 +3,8 @@
 // itself), keeps the last result for the next visit, and answers only for the records asked
 // about, so that no page ever shows figures of other records. Without a worker (or when it
 // fails) the same computation runs on the page.
-import { useEffect, useState } from 'react';
-import { takeCompactRecords } from '../../store/keptRecords';
+import { startTransition, useEffect, useState } from 'react';
+import { onCompactRecords, takeCompactRecords, type CompactRecords } from '../../store/keptRecords';
 import { charRecordToUnified, weaponRecordToUnified } from '../../store/recordShapes';
 import type { GachaRecord, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord } from '../../store/types';
 import type { FiguresAnswer } from './figuresJob';
@@ -100,7 +100,23 @@ function fail(reason: unknown): void {
   if (job && job.figures.value === undefined) void computeHere(job);
 }
 
+// A job the worker began as soon as the records were read, before this window had decoded them
+// into the lists that a page then asks about; its answers wait here until it is asked for.
+let early: { compact: CompactRecords; id: number; answers: FiguresAnswer[] } | null = null;
+
+onCompactRecords((compact) => {
+  const w = prepareStatsWorker();
+  if (!w) return;
+  const id = nextId++;
+  early = { compact, id, answers: [] };
+  w.postMessage({ id, gacha: compact.gacha, weapons: compact.weapons });
+});
+
 function answered(answer: FiguresAnswer): void {
+  if (early && answer.id === early.id) {
+    early.answers.push(answer);
+    return;
+  }
   const j = job;
   if (!j || answer.id !== j.id) return;
   const records = [...j.chars, ...j.weapons] as (UnifiedCharRecord | UnifiedWeaponRecord)[];
@@ -136,11 +152,14 @@ export function prepareStatsWorker(): Worker | null {
 /** The computation for these records: the running or finished one, else a new one that supersedes it. */
 function jobFor(chars: Chars, weapons: Weapons): Job {
   if (job && job.chars === chars && job.weapons === weapons) return job;
-  const j: Job = { id: nextId++, chars, weapons, order: part(), figures: part(), here: false, figuresAsked: false };
-  job = j;
   const compact = takeCompactRecords(chars);
+  const begun = compact && early?.compact === compact ? early : null;
+  if (begun) early = null;
+  const j: Job = { id: begun?.id ?? nextId++, chars, weapons, order: part(), figures: part(), here: false, figuresAsked: false };
+  job = j;
   const w = compact ? prepareStatsWorker() : null;
-  if (w && compact) w.postMessage({ id: j.id, gacha: compact.gacha, weapons: compact.weapons });
+  if (begun && w) begun.answers.forEach(answered);
+  else if (w && compact) w.postMessage({ id: j.id, gacha: compact.gacha, weapons: compact.weapons });
   else void computeHere(j);
   return j;
 }
@@ -158,7 +177,8 @@ function useJobPart<T>(chars: Chars, weapons: Weapons, enabled: boolean, ask: (j
     let current = true;
     ask(jobFor(chars, weapons)).promise.then(
       (value) => {
-        if (current) setGot({ chars, weapons, value });
+        // A long history's content is built in slices, without holding the page.
+        if (current) startTransition(() => setGot({ chars, weapons, value }));
       },
       (err: unknown) => {
         if (current) console.error(`[statistics] Failed to compute ${what}:`, err);

@@ -5,20 +5,23 @@ import type { UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord } from '../.
 import { fixedPoolFigures, type FixedPoolFigures } from '../views/fixedPool';
 import {
   CATEGORY_FILTERS,
-  computeConsumption,
+  CHARACTER_PULL_COST,
   computePoolData,
   computePoolOverview,
   filterRecords,
+  limitedRecords,
   recentSixStars,
   sharedLimitedPity,
   tabCounts,
+  WEAPON_CLAIM_COST,
   type CategoryFilter,
   type Consumption,
   type PoolData,
   type PoolOverview,
   type PoolTab,
 } from '../views/overview';
-import { orderNewestFirst } from './order';
+import { orderNewestFirst, orderPulls } from './order';
+import { pityOfOrdered } from './pity';
 import type { PityStatus, UnifiedStats } from './types';
 import { calculateUnifiedStats } from './unified';
 
@@ -52,20 +55,41 @@ export function orderForPages(chars: readonly UnifiedCharRecord[], weapons: read
   return { all, listed: blankSeq ? sortRecordsNewestFirst(both) : all };
 }
 
-export async function computePageFigures(all: readonly UnifiedRecord[]): Promise<PageFigures> {
-  const poolData = await computePoolData(all);
-  const byFilter = {} as Record<CategoryFilter, FilterFigures>;
+// With every sequence id a number the engine's pull order is consistent (a record without one
+// ties with all of its time, and such ties need not agree with each other): ordering all limited
+// records once and reading any part of them in that order is then the same as ordering that part.
+function seqIdsAreNumbers(all: readonly UnifiedRecord[]): boolean {
+  return all.every((r) => {
+    const text = String(r.seqId ?? '').trim();
+    return text !== '' && Number.isFinite(Number(text));
+  });
+}
+
+function filterFigures(all: readonly UnifiedRecord[]): Record<CategoryFilter, FilterFigures> {
+  const figures = {} as Record<CategoryFilter, FilterFigures>;
   for (const filter of CATEGORY_FILTERS) {
     const filtered = filterRecords(all, filter);
-    byFilter[filter] = { stats: calculateUnifiedStats(filtered), recent: recentSixStars(filtered) };
+    figures[filter] = { stats: calculateUnifiedStats(filtered), recent: recentSixStars(filtered) };
   }
+  return figures;
+}
+
+export async function computePageFigures(all: readonly UnifiedRecord[]): Promise<PageFigures> {
+  const poolData = await computePoolData(all);
+  const counts = tabCounts(poolData);
+  // One pull order of the limited banners serves their shared pity and their tile.
+  const limitedInPullOrder = seqIdsAreNumbers(all) ? orderPulls(limitedRecords(all)) : undefined;
+  let paidPulls = 0;
+  for (const r of all) if (r.category === 'character' && !r.isFree) paidPulls++;
   return {
-    byFilter,
-    consumption: computeConsumption(all),
-    sharedPity: sharedLimitedPity(all),
+    byFilter: filterFigures(all),
+    // The weapon pools' claims are those of their summaries, cut the same way.
+    consumption: { characterCost: paidPulls * CHARACTER_PULL_COST, weaponCost: counts.weapon * WEAPON_CLAIM_COST },
+    // Free pulls leave the counters alone, so the limited pull order gives the non-free pity.
+    sharedPity: limitedInPullOrder ? pityOfOrdered(limitedInPullOrder) : sharedLimitedPity(all),
     poolData,
-    overview: computePoolOverview(all, poolData),
-    tabCounts: tabCounts(poolData),
+    overview: computePoolOverview(all, poolData, limitedInPullOrder),
+    tabCounts: counts,
     fixed: { standard: fixedPoolFigures(poolData.standard, true), beginner: fixedPoolFigures(poolData.beginner, false) },
   };
 }

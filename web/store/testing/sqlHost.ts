@@ -44,6 +44,14 @@ function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
   return [named];
 }
 
+// The host's packing of whole numbers: the digit count, then base-64 digits, most significant first.
+function pack(values: number[]): string {
+  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  let width = 1;
+  while (width < 6 && values.some((v) => v >= 64 ** width)) width++;
+  return String(width) + values.map((v) => Array.from({ length: width }, (_, d) => digits[Math.floor(v / 64 ** (width - 1 - d)) % 64]).join('')).join('');
+}
+
 // The host's compact answer, in some of its column forms: a value all rows share, text that
 // starts with the row before's, plain values.
 function compactAnswer(names: string[], rows: unknown[][]): string {
@@ -63,7 +71,7 @@ function compactAnswer(names: string[], rows: unknown[][]): string {
       text += v.slice(k);
       previous = v;
     }
-    return { front, len, text };
+    return { front: pack(front), len: pack(len), text };
   });
   return JSON.stringify({ rows: rows.length, columns: names, data });
 }
