@@ -113,6 +113,17 @@ export function decodeCompactRows(text: string): SqlColumns {
   return { names: answer.columns, rows: answer.rows, columns: answer.data.map((c) => expandColumn(c, answer.rows)) };
 }
 
+/** As decodeCompactRows, one column at a time with a pause between (a turn of the page, say). */
+export async function decodeCompactRowsPaced(text: string, pause: () => Promise<void>): Promise<SqlColumns> {
+  const answer = JSON.parse(text) as CompactAnswer;
+  const columns: SqlCell[][] = [];
+  for (const column of answer.data) {
+    await pause();
+    columns.push(expandColumn(column, answer.rows));
+  }
+  return { names: answer.columns, rows: answer.rows, columns };
+}
+
 /** Objects keyed by column name; of two columns of one name, the later one's value stays. */
 export function columnsToRows<T = SqlRow>({ names, rows, columns }: SqlColumns): T[] {
   const out = new Array<T>(rows);

@@ -1,6 +1,6 @@
 // The active account's records, kept between page visits: read once, in the host's compact form,
 // and read again only when a storage change says the records changed. One account at a time.
-import { decodeCompactRows, type SqlColumns } from '../host/sql';
+import { decodeCompactRowsPaced, type SqlColumns } from '../host/sql';
 import { selectRecordRowsCompact } from './db';
 import { subscribeStorageChange } from './events';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
@@ -97,10 +97,22 @@ function yieldToPage(): Promise<void> {
 
 const SLICE = 10_000;
 
-async function build<T>(cols: SqlColumns, slice: (cols: SqlColumns, out: T[], from: number, to: number) => T[]): Promise<T[]> {
+// A turn for the page only when this read has held it for a while: each turn may wait a frame.
+function pacer(): () => Promise<void> {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since < 8) return;
+    await yieldToPage();
+    since = performance.now();
+  };
+}
+
+async function build<T>(text: string, slice: (cols: SqlColumns, out: T[], from: number, to: number) => T[]): Promise<T[]> {
+  const pause = pacer();
+  const cols = await decodeCompactRowsPaced(text, pause);
   const out: T[] = [];
   for (let from = 0; from < cols.rows; from += SLICE) {
-    if (from > 0) await yieldToPage();
+    await pause();
     slice(cols, out, from, Math.min(cols.rows, from + SLICE));
   }
   return out;
@@ -114,9 +126,8 @@ async function read(uid: string): Promise<KeptRecords> {
   const compact: CompactRecords = { gacha, weapons };
   compactListener?.(compact);
   await yieldToPage();
-  const gachaRecords = await build(decodeCompactRows(gacha), gachaColumnsToUnified);
-  await yieldToPage();
-  const weaponRecords = await build(decodeCompactRows(weapons), weaponColumnsToUnified);
+  const gachaRecords = await build(gacha, gachaColumnsToUnified);
+  const weaponRecords = await build(weapons, weaponColumnsToUnified);
   compactOf.set(gachaRecords, compact);
   return { uid, gachaRecords, weaponRecords };
 }

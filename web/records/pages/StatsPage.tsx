@@ -10,7 +10,7 @@ import {
   TrendingUp,
   User,
 } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useTranslation } from '../../shell/i18n';
 import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
@@ -58,7 +58,12 @@ export function StatsPage() {
   const hasRecords = gachaRecords.length > 0 || weaponRecords.length > 0;
   // Every figure at once, and only those of the records shown: until they are made the page waits
   // in its loading state.
-  const figures = usePageFigures(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null && hasRecords);
+  const made = usePageFigures(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null && hasRecords);
+  // The content of a long history is built in slices after the loading card has shown, even when
+  // its figures are at hand already: no single task holds the page. A deferred value that still
+  // lags behind belongs to other records and is never shown.
+  const deferred = useDeferredValue(made, null);
+  const figures = deferred === made ? made : null;
 
   useEffect(() => {
     prepareStatsWorker();

@@ -21,7 +21,9 @@ export function encodeRecordRefs(value: unknown, positions: RecordPositions): un
   if (at !== undefined) return { [ONE]: at };
   if (Array.isArray(value)) {
     if (value.length > 0 && value.every((v) => v !== null && typeof v === 'object' && positions.has(v))) {
-      return { [MANY]: Int32Array.from(value, (v) => positions.get(v)!) };
+      // A long list travels as one block of numbers; a short one (a claim's ten) is cheaper plain.
+      const at = value.map((v) => positions.get(v)!);
+      return { [MANY]: at.length >= 64 ? Int32Array.from(at) : at };
     }
     return value.map((v) => encodeRecordRefs(v, positions));
   }
@@ -43,7 +45,7 @@ function decode(value: unknown, records: readonly object[]): unknown {
   if (!isPlainObject(value)) return value;
   const v = value as Record<string, unknown>;
   if (ONE in v) return records[v[ONE] as number];
-  if (MANY in v) return Array.from(v[MANY] as Int32Array, (i) => records[i]);
+  if (MANY in v) return Array.from(v[MANY] as ArrayLike<number>, (i) => records[i]);
   const bare = BARE in v;
   const source = (bare ? v[BARE] : v) as Record<string, unknown>;
   const out: Record<string, unknown> = bare ? Object.create(null) : {};
