@@ -135,9 +135,13 @@ async function startUntil(exe: string, dir: string, home: string, wantUrl: (url:
     ...process.env,
     ...programEnv({ home, display: display.name, debugPort: port }),
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --force-prefers-reduced-motion',
+    // No secret store: the statistics need none, and nothing waits for one to start on demand.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'run', 'no-bus')}`,
   };
   const start = performance.now();
-  const proc = spawn(exe, [], { cwd: dir, env, stdio: 'ignore' });
+  const proc = spawn(exe, [], { cwd: dir, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr = (stderr + String(d)).slice(-3000)));
   try {
     let browser;
     while (!browser) {
@@ -153,6 +157,11 @@ async function startUntil(exe: string, dir: string, home: string, wantUrl: (url:
         if (t.type() !== 'page' || !wantUrl(t.url())) continue;
         const page = await t.page();
         if (await page?.evaluate(ready).catch(() => false)) at = performance.now();
+        else if (performance.now() - start > 120_000) {
+          const shown = await page?.evaluate(() => `${location.href}: ${document.body.innerText.slice(0, 600)} ${document.visibilityState} ${document.body.innerHTML.length} ${document.body.innerHTML.slice(0, 1500)}`).catch(() => '');
+          await page?.screenshot({ path: '/tmp/sdx/fail.png' }).catch(() => {});
+          throw new Error(`not ready within 120 s; ${shown}\n${stderr}`);
+        }
       }
       if (!at) await sleep(5);
     }
@@ -178,6 +187,8 @@ async function activate(dir: string, home: string, uid: string) {
   const app = await launch(display, { dir, home, exe: PROGRAM });
   const page = await app.page('main');
   await page.evaluate((key) => localStorage.setItem('qlmr.activeUid', key), uid);
+  // The web view writes local storage to disk some seconds later.
+  await sleep(6500);
   // The answer may not come back: the program ends.
   await app.invoke('main', 'quit_app').catch(() => undefined);
   await Promise.race([app.exited, sleep(10_000)]);
@@ -296,13 +307,14 @@ it.each(SIZES)('%i pulls', async (pulls) => {
   copyFileSync(BARE, path.join(bareDir.dir, 'bare'));
   for (let i = 0; i < ROUNDS; i++) {
     bares.push((await startUntil(path.join(bareDir.dir, 'bare'), bareDir.dir, bareDir.home, (u) => u.startsWith('data:'), `document.readyState === 'complete'`)).ms);
-    starts.push((await startUntil(path.join(dir, 'quillamar'), dir, home, (u) => u.startsWith('qlmr://localhost/'), readyFor(tabs))).ms);
+    starts.push((await startUntil(path.join(dir, 'quillamar'), dir, home, (u) => u.startsWith('qlmr://localhost/') && !u.includes('tray-menu'), readyFor(tabs))).ms);
   }
   const startLimit = pulls <= 10_000 ? 1.5 : pulls >= 100_000 ? 2.5 : undefined;
   const startRatio = median(starts) / median(bares);
   say(`  start to pool cards   ${ms(median(starts)).padStart(9)}   bare window ${ms(median(bares))}   ${startRatio.toFixed(2)} ×` +
     (startLimit ? `   goal ≤ ${startLimit} ×: ${verdict(startRatio <= startLimit)}` : ''));
 
+  let programPss: number | undefined;
   const app = await launch(display, { dir, home, exe: PROGRAM, protocolTimeoutMs: 10 * 60_000 });
   try {
     const page = await app.page('main');
@@ -356,12 +368,23 @@ it.each(SIZES)('%i pulls', async (pulls) => {
       await page.click(nav('/stats'));
       await page.waitForFunction(readyFor(tabs), { polling: 100 });
       await sleep(3000);
-      const pss = treePss(programPid(app));
-      const bare = (await startUntil(path.join(bareDir.dir, 'bare'), bareDir.dir, bareDir.home, (u) => u.startsWith('data:'), `document.readyState === 'complete'`, 3000)).pss;
-      say(`  memory (PSS, all processes)  ${pss.toFixed(0).padStart(4)} MiB   bare window ${bare.toFixed(0)} MiB   ${(pss / bare).toFixed(2)} ×   goal ≤ 1.6 ×: ${verdict(pss / bare <= 1.6)}`);
+      const samples = [];
+      for (let i = 0; i < 3; i++) {
+        if (i) await sleep(1000);
+        samples.push(treePss(programPid(app)));
+      }
+      programPss = median(samples);
     }
   } finally {
     await app.stop();
+  }
+  if (programPss !== undefined) {
+    // Alone on the machine, as the program was: pages of libraries both map count for the one
+    // that runs.
+    const bares = [];
+    for (let i = 0; i < 3; i++) bares.push((await startUntil(path.join(bareDir.dir, 'bare'), bareDir.dir, bareDir.home, (u) => u.startsWith('data:'), `document.readyState === 'complete'`, 3000)).pss);
+    const bare = median(bares);
+    say(`  memory (PSS, all processes)  ${programPss.toFixed(0).padStart(4)} MiB   bare window ${bare.toFixed(0)} MiB   ${(programPss / bare).toFixed(2)} ×   goal ≤ 1.6 ×: ${verdict(programPss / bare <= 1.6)}`);
   }
 
   if (pulls >= 100_000) await accountSwitch(pulls);

@@ -93,6 +93,26 @@ function askFigures(j: Job): Part<PageFigures> {
 // The worker, once it is asked for; null where there is none or after it failed.
 let worker: Worker | null | undefined;
 
+// A worker at rest holds the heap of its last computation until it is collected: it ends a short
+// while after its last answer, and the next change of the records starts a fresh one.
+const REST_MS = 1500;
+let resting: ReturnType<typeof setTimeout> | undefined;
+let lastPosted = 0;
+
+function post(w: Worker, id: number, compact: CompactRecords): void {
+  clearTimeout(resting);
+  lastPosted = id;
+  w.postMessage({ id, gacha: compact.gacha, weapons: compact.weapons });
+}
+
+function rest(): void {
+  clearTimeout(resting);
+  resting = setTimeout(() => {
+    worker?.terminate();
+    if (worker) worker = undefined;
+  }, REST_MS);
+}
+
 function fail(reason: unknown): void {
   console.error('[statistics] The worker failed; computing on the page:', reason);
   worker?.terminate();
@@ -109,7 +129,7 @@ onCompactRecords((compact) => {
   if (!w) return;
   const id = nextId++;
   early = { compact, id, answers: [] };
-  w.postMessage({ id, gacha: compact.gacha, weapons: compact.weapons });
+  post(w, id, compact);
 });
 
 function answered(answer: FiguresAnswer): void {
@@ -137,7 +157,10 @@ export function prepareStatsWorker(): Worker | null {
   if (typeof Worker === 'undefined') return null;
   try {
     const w = new Worker(new URL('./figuresWorker.ts', import.meta.url), { type: 'module', name: 'statistics' });
-    w.onmessage = (event: MessageEvent<FiguresAnswer>) => answered(event.data);
+    w.onmessage = (event: MessageEvent<FiguresAnswer>) => {
+      if (event.data.type !== 'order' && event.data.id === lastPosted) rest();
+      answered(event.data);
+    };
     w.onerror = (event) => {
       event.preventDefault();
       fail(event.message || 'the worker did not start');
@@ -159,7 +182,7 @@ function jobFor(chars: Chars, weapons: Weapons): Job {
   job = j;
   const w = compact ? prepareStatsWorker() : null;
   if (begun && w) begun.answers.forEach(answered);
-  else if (w && compact) w.postMessage({ id: j.id, gacha: compact.gacha, weapons: compact.weapons });
+  else if (w && compact) post(w, j.id, compact);
   else void computeHere(j);
   return j;
 }
