@@ -15,7 +15,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { groupWeaponSessions } from '../../web/records/stats';
 import { gachaRowToRecord, getPoolTypePrefix, weaponRecordToUnified, weaponRowToRecord } from '../../web/store/recordShapes';
 import type { GachaRow, WeaponRow } from '../../web/store/types';
-import { Display, freePort, launch, removeTree, ROOT, sleep, type AppProcess } from '../../tests/e2e/lib/harness';
+import { Display, freePort, launch, removeTree, ROOT, sleep } from '../../tests/e2e/lib/harness';
 import { programEnv, prepareProgram } from '../../tests/e2e/lib/program.mjs';
 import { seedHistoryDatabase, type SeedAccountPlan } from './seed';
 
@@ -105,18 +105,6 @@ function treePss(root: number): number {
     }
   }
   return kib / 1024;
-}
-
-/** The program's own process under the harness's session wrapper. */
-function programPid(app: AppProcess): number {
-  for (const pid of tree(app.proc.pid!)) {
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'quillamar') return pid;
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  throw new Error('no quillamar process');
 }
 
 interface Started {
@@ -241,6 +229,8 @@ async function clickUntil(page: Page, selector: string, ready: string, after?: s
   );
 }
 
+const mainPage = (url: string) => url.startsWith('qlmr://localhost/') && !url.includes('tray-menu');
+
 const nav = (to: string) => `a.vk-sidebar-nav-item[href="${to}"]`;
 
 async function goToAccountPage(page: Page) {
@@ -307,14 +297,26 @@ it.each(SIZES)('%i pulls', async (pulls) => {
   copyFileSync(BARE, path.join(bareDir.dir, 'bare'));
   for (let i = 0; i < ROUNDS; i++) {
     bares.push((await startUntil(path.join(bareDir.dir, 'bare'), bareDir.dir, bareDir.home, (u) => u.startsWith('data:'), `document.readyState === 'complete'`)).ms);
-    starts.push((await startUntil(path.join(dir, 'quillamar'), dir, home, (u) => u.startsWith('qlmr://localhost/') && !u.includes('tray-menu'), readyFor(tabs))).ms);
+    starts.push((await startUntil(path.join(dir, 'quillamar'), dir, home, mainPage, readyFor(tabs))).ms);
+  }
+  if (pulls >= 100_000) {
+    // Memory with the statistics page shown after a start, 3 s after it settled, against the bare
+    // window measured the same way; each alone, as pages of libraries both map count for the one
+    // that runs.
+    const program: number[] = [];
+    const bare: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      program.push((await startUntil(path.join(dir, 'quillamar'), dir, home, mainPage, readyFor(tabs), 3000)).pss);
+      bare.push((await startUntil(path.join(bareDir.dir, 'bare'), bareDir.dir, bareDir.home, (u) => u.startsWith('data:'), `document.readyState === 'complete'`, 3000)).pss);
+    }
+    const ratio = median(program) / median(bare);
+    say(`  memory (PSS, all processes)  ${median(program).toFixed(0).padStart(4)} MiB   bare window ${median(bare).toFixed(0)} MiB   ${ratio.toFixed(2)} ×   goal ≤ 1.6 ×: ${verdict(ratio <= 1.6)}`);
   }
   const startLimit = pulls <= 10_000 ? 1.5 : pulls >= 100_000 ? 2.5 : undefined;
   const startRatio = median(starts) / median(bares);
   say(`  start to pool cards   ${ms(median(starts)).padStart(9)}   bare window ${ms(median(bares))}   ${startRatio.toFixed(2)} ×` +
     (startLimit ? `   goal ≤ ${startLimit} ×: ${verdict(startRatio <= startLimit)}` : ''));
 
-  let programPss: number | undefined;
   const app = await launch(display, { dir, home, exe: PROGRAM, protocolTimeoutMs: 10 * 60_000 });
   try {
     const page = await app.page('main');
@@ -364,27 +366,9 @@ it.each(SIZES)('%i pulls', async (pulls) => {
       say(`  records page opening  ${ms(open).padStart(9)}   read ${ms(read)}   ${(open / read).toFixed(2)} × the read   longest task ${ms(openLongest)}` +
         `   goal ≤ 1000 ms, tasks ≤ 100 ms: ${verdict(open <= 1000 && openLongest <= 100)}`);
 
-      // Memory with the statistics page shown, against the bare window measured the same way.
-      await page.click(nav('/stats'));
-      await page.waitForFunction(readyFor(tabs), { polling: 100 });
-      await sleep(3000);
-      const samples = [];
-      for (let i = 0; i < 3; i++) {
-        if (i) await sleep(1000);
-        samples.push(treePss(programPid(app)));
-      }
-      programPss = median(samples);
     }
   } finally {
     await app.stop();
-  }
-  if (programPss !== undefined) {
-    // Alone on the machine, as the program was: pages of libraries both map count for the one
-    // that runs.
-    const bares = [];
-    for (let i = 0; i < 3; i++) bares.push((await startUntil(path.join(bareDir.dir, 'bare'), bareDir.dir, bareDir.home, (u) => u.startsWith('data:'), `document.readyState === 'complete'`, 3000)).pss);
-    const bare = median(bares);
-    say(`  memory (PSS, all processes)  ${programPss.toFixed(0).padStart(4)} MiB   bare window ${bare.toFixed(0)} MiB   ${(programPss / bare).toFixed(2)} ×   goal ≤ 1.6 ×: ${verdict(programPss / bare <= 1.6)}`);
   }
 
   if (pulls >= 100_000) await accountSwitch(pulls);

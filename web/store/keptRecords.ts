@@ -4,6 +4,7 @@ import { decodeCompactRowsPaced, type SqlColumns } from '../host/sql';
 import { selectRecordRowsCompact } from './db';
 import { subscribeStorageChange } from './events';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
+import { getActiveUid } from './settings';
 import type { UnifiedCharRecord, UnifiedWeaponRecord } from './types';
 
 /** One account's records in database order, each already in the unified view. */
@@ -70,6 +71,16 @@ export function readKeptRecords(uid: string): Promise<KeptRecords> {
     },
   );
   return entry.read;
+}
+
+/**
+ * Starts reading the active account's records at once (at start-up, while the first views are
+ * still being built); the views that ask for them later share this read. Its failure is told to
+ * them when they ask.
+ */
+export function prefetchActiveRecords(): void {
+  const uid = getActiveUid();
+  if (uid) readKeptRecords(uid).catch(() => {});
 }
 
 /**

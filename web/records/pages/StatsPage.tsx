@@ -44,6 +44,9 @@ import {
 import { ARMORY_QUOTA_ICON, ItemIcon, ORIGINIUM_ICON, ToneText, type Tone } from '../views/parts';
 import { FiveStarSwitch, PoolSummaryTile, RarityBar, StatTile } from '../views/StatsTiles';
 
+// Records beyond which the content takes longer to build than one task should last.
+const LONG_HISTORY = 20_000;
+
 /** The statistics of the active account: totals, pool tabs, recent 6★ and the rarity distribution. */
 export function StatsPage() {
   const { t } = useTranslation();
@@ -60,10 +63,12 @@ export function StatsPage() {
   // in its loading state.
   const made = usePageFigures(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null && hasRecords);
   // The content of a long history is built in slices after the loading card has shown, even when
-  // its figures are at hand already: no single task holds the page. A deferred value that still
-  // lags behind belongs to other records and is never shown.
-  const deferred = useDeferredValue(made, null);
-  const figures = deferred === made ? made : null;
+  // its figures are at hand already: no single task holds the page (a short one is built at once,
+  // which is quicker). A deferred value that still lags behind belongs to other records and is
+  // never shown.
+  const long = gachaRecords.length + weaponRecords.length > LONG_HISTORY;
+  const deferred = useDeferredValue(long ? made : null, null);
+  const figures = !long || deferred === made ? made : null;
 
   useEffect(() => {
     prepareStatsWorker();
