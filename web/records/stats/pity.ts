@@ -38,6 +38,11 @@ export function pityAt({ rarities, free }: Pulls, order: readonly number[]): Pit
   };
 }
 
+/** Pity over records already in pull order. */
+export function pityOfOrdered(ordered: readonly UnifiedRecord[]): PityStatus {
+  return pityAt(readPulls(ordered, { rarity: true, free: true }), allPositions(ordered.length));
+}
+
 const PITY_FIELDS: PullFields = { order: true, rarity: true, free: true };
 
 export function computePityStatus(records: readonly UnifiedRecord[]): PityStatus {
