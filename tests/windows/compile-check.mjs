@@ -13,8 +13,8 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../.
 const outFile = process.argv.includes('--out') ? path.resolve(process.argv[process.argv.indexOf('--out') + 1]) : null;
 const compiler = 'x86_64-w64-mingw32-g++-posix';
 
-// Windows 10 as the lowest system, wide-character Windows API; what Qt's CMake sets on Windows.
-const windowsFlags = ['-D_WIN32_WINNT=0x0A00', '-DWINVER=0x0A00', '-DNTDDI_VERSION=0x0A000000', '-DUNICODE', '-D_UNICODE', '-DWIN32', '-DWIN64'];
+// What CMakeLists.txt (Windows 10 and later, the wide-character API) and Qt's CMake define on Windows.
+const windowsFlags = ['-D_WIN32_WINNT=0x0A00', '-DWINVER=0x0A00', '-DUNICODE', '-D_UNICODE', '-DWIN32', '-DWIN64', '-D_WIN64'];
 const qtModules = ['QtCore', 'QtGui', 'QtWidgets', 'QtNetwork', 'QtQuick', 'QtQml', 'QtOpenGL', 'QtWebChannel', 'QtWebEngineCore', 'QtWebEngineWidgets'];
 // The libraries' headers, without the rest of the Linux system's include folder.
 const libraryHeaders = ['sqlite3.h', 'sodium.h', 'sodium', 'brotli', 'qt6keychain'];
@@ -69,7 +69,8 @@ units.push({ name: 'src/main/host/context_generated.cpp (end-to-end variant)', f
 units.push({ name: 'generated_data.cpp (array form)', file: path.join(generated, 'generated_data.cpp'), flags: [`-I${generated}`] });
 
 const includes = [`-I${path.join(root, 'src/main')}`, `-I${qtInclude}`, ...qtModules.map((m) => `-I${path.join(qtInclude, m)}`), `-I${staged}`];
-const common = ['-std=c++20', '-fsyntax-only', ...windowsFlags, '-include', path.join(root, 'tests/windows/shim.h'), ...includes];
+// GNU extensions count as errors: MSVC, which builds the program on Windows, has none of them.
+const common = ['-std=c++20', '-fsyntax-only', '-pedantic-errors', ...windowsFlags, '-include', path.join(root, 'tests/windows/shim.h'), ...includes];
 
 function compile(unit) {
   return new Promise((resolve) => {
