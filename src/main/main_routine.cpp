@@ -2,6 +2,7 @@
 
 #include "commands/commands.h"
 #include "commands/db_path.h"
+#include "host/loop_exit.h"
 #include "host/scheme.h"
 #include "plugins/plugins.h"
 #include "tray/tray.h"
@@ -125,7 +126,10 @@ int mainRoutine(const StartupHooks& hooks) {
     QTimer::singleShot(0, app, [app] {
         if (auto err = app->onReady()) fail(QStringLiteral("Failed to setup app: ") + *err);
     });
-    return QApplication::exec();
+    openLoopExitGate();
+    const int status = QApplication::exec();
+    closeLoopExitGate();
+    return status;
 }
 
 }  // namespace qlmr

@@ -35,6 +35,9 @@ public:
             else if (r == QSystemTrayIcon::Context) openMenu();
         });
         icon_.show();
+        // Deleted when the event loop ends: left to the application object's destruction, the
+        // icon would outlive the widget it is drawn on and crash the exit.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
     }
 
 private:
