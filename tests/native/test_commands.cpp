@@ -214,12 +214,8 @@ TEST(QuitApp, StillExitsWhenTheMainWindowIsGone) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// Runs quit_app under a real event loop; reports how the loop ended, then ends with 7.
+// Runs quit_app under the test's event loop; reports how the loop ended, then ends with 7.
 [[noreturn]] void quitUnderEventLoop() {
-    static int argc = 1;
-    static char name[] = "quit-test";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication qt(argc, argv);
     FakeApp app;
     Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
     invokeHandler(app, c.inv);
