@@ -130,7 +130,7 @@ void Frame::moveEvent(QMoveEvent* e) {
 }
 
 HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* profile, const QString& bridgeScript)
-    : app_(app), label_(decl.label) {
+    : app_(app), label_(decl.label), inTaskbar_(!decl.skipTaskbar) {
     frame_ = std::make_unique<Frame>(*this);
     Qt::WindowFlags flags = Qt::Window;
     if (!decl.decorations) flags |= Qt::FramelessWindowHint;

@@ -91,6 +91,7 @@ public:
     int outerHeight() const override;
     void requestClose() override;
     void destroy() override;
+    bool inTaskbar() const override { return inTaskbar_; }
 
     App& app() { return app_; }
     QWidget* widget() { return frame_.get(); }
@@ -108,6 +109,7 @@ public:
 private:
     App& app_;
     QString label_;
+    bool inTaskbar_ = true;
     std::unique_ptr<Frame> frame_;
     QWebEngineView* view_ = nullptr;  // owned by frame_
     std::unique_ptr<HostPage> page_;

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 namespace qlmr {
 namespace {
 
@@ -92,6 +94,10 @@ WindowDecl trayMenuWindowDecl() {
 std::optional<QString> setupTray(AppApi& app) {
     const QImage image = trayImage(app.context().defaultIcon);
     if (image.isNull()) return QStringLiteral("tray icon cannot be built: no usable icon image");
+    // The icon shows as soon as a notification area starts.
+    if (!app.notificationAreaAvailable()) {
+        std::fputs("[tray] no notification area: the tray icon waits for one, and closing to the tray minimises the main window\n", stderr);
+    }
     new TrayController(app, image);
     app.createWindow(trayMenuWindowDecl());  // a failure here is ignored
     return std::nullopt;
