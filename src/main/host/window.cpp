@@ -2,12 +2,14 @@
 
 #include "app.h"
 #include "json_text.h"
+#include "permissions.h"
 #include "scheme.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -15,6 +17,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace qlmr {
 
@@ -60,6 +64,11 @@ bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     if (isAppOrigin(url)) return true;
     if (isMainFrame) app_.openExternally(url);
     return false;
+}
+
+void HostPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                        const QString& source) {
+    QWebEnginePage::javaScriptConsoleMessage(level, redactUrlsInText(message), line, redactUrl(source));
 }
 
 namespace {
@@ -169,6 +178,11 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
     page_->scripts().insert(script);
     // A new document brings new listeners.
     QObject::connect(page_.get(), &QWebEnginePage::loadStarted, this, [this] { listeners_.clear(); });
+    // A window never stays dead: whatever ended its page process, it loads again where it was.
+    QObject::connect(page_.get(), &QWebEnginePage::renderProcessTerminated, this,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                         pageProcessEnded(status, exitCode);
+                     });
     view_->setPage(page_.get());
 
     if (decl.center) {
@@ -191,6 +205,37 @@ HostWindow::~HostWindow() {
     page_.reset();
     channel_.reset();
     bridge_.reset();
+}
+
+void HostWindow::pageProcessEnded(int status, int exitCode) {
+    static const char* const kinds[] = {"ended normally", "ended abnormally", "crashed", "was killed"};
+    const char* kind = status >= 0 && status < 4 ? kinds[status] : "ended";
+    const QUrl at = page_->url();
+    std::fprintf(stderr, "[host] the page process of window %s %s (exit code %d); reloading %s\n", label_.toUtf8().constData(), kind,
+                 exitCode, redactUrl(at.toString(QUrl::FullyEncoded)).toUtf8().constData());
+    // A page that ends again at once is not reloaded in a tight loop.
+    const bool again = lastReload_.isValid() && lastReload_.elapsed() < 5000;
+    QTimer::singleShot(again ? 1000 : 0, this, [this, at] {
+        lastReload_.start();
+        reloadAfterCrash(isAppOrigin(at) ? at : appUrl(QStringLiteral("/")), 3);
+    });
+}
+
+void HostWindow::reloadAfterCrash(const QUrl& at, int triesLeft) {
+    // The first document of a new page process may come up before the channel's transport is
+    // installed in it, and then has no bridge: such a load is made again.
+    QObject::disconnect(bridgeCheck_);
+    bridgeCheck_ = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, this, [this, at, triesLeft](bool) {
+        QObject::disconnect(bridgeCheck_);
+        page_->runJavaScript(QStringLiteral("typeof window.__QLMR_HOST__ === 'object'"), QWebEngineScript::MainWorld,
+                             [this, at, triesLeft](const QVariant& hasBridge) {
+                                 if (hasBridge.toBool() || triesLeft <= 1) return;
+                                 std::fprintf(stderr, "[host] window %s came back without its bridge; loading it again\n",
+                                              label_.toUtf8().constData());
+                                 reloadAfterCrash(at, triesLeft - 1);
+                             });
+    });
+    page_->load(at);
 }
 
 void HostWindow::load(const QString& url) {

@@ -4,6 +4,7 @@
 #include "context.h"
 #include "hooks.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,9 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    // The pages' console lines reach the log with every address cut.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     App& app_;
@@ -107,9 +111,14 @@ public:
     void frameEvent(WindowEvent& event);
 
 private:
+    void pageProcessEnded(int status, int exitCode);
+    void reloadAfterCrash(const QUrl& at, int triesLeft);
+
     App& app_;
     QString label_;
     bool inTaskbar_ = true;
+    QElapsedTimer lastReload_;
+    QMetaObject::Connection bridgeCheck_;
     std::unique_ptr<Frame> frame_;
     QWebEngineView* view_ = nullptr;  // owned by frame_
     std::unique_ptr<HostPage> page_;
