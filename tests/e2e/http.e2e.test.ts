@@ -226,7 +226,7 @@ describe('cancelling', () => {
 });
 
 describe('bounded answers', () => {
-  const TOO_LARGE = 'response body larger than the limit of 32 MiB (33554432 bytes)';
+  const TOO_LARGE = 'response body larger than the limit of 64 MiB (67108864 bytes)';
 
   it('refuses a 400 MB body with a clear error, announced or not, and the window still answers', async () => {
     expect(await get(`${allowed.origin}/huge?length&token=abc`)).toEqual(['err', `error reading response body for url (${allowed.origin}/huge): ${TOO_LARGE}`]);

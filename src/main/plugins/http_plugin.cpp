@@ -34,8 +34,10 @@ namespace {
 // No byte moving for this long ends the request.
 constexpr int kTransferTimeoutMs = 30'000;
 constexpr int kMaxRedirects = 10;
-// Far above any answer of the services the pages talk to; the body crosses the bridge in one piece.
-constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+// Far above any answer of the services the pages talk to (a record page of 200,000 pulls is about
+// 35 MB), far below what the page could take in one piece: the body crosses the bridge whole, as
+// base64 text.
+constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
 
 QString cancelledText() { return QStringLiteral("request cancelled"); }
 
@@ -379,7 +381,7 @@ private:
     void refuseBody(Exchange& ex) {
         if (!ex.bodyFailure.isEmpty()) return;
         ex.bodyFailure = QStringLiteral("error reading response body for url (") + redactUrl(ex.url.toString(QUrl::FullyEncoded)) +
-                         QStringLiteral("): response body larger than the limit of 32 MiB (") + QString::number(kMaxBodyBytes) +
+                         QStringLiteral("): response body larger than the limit of 64 MiB (") + QString::number(kMaxBodyBytes) +
                          QStringLiteral(" bytes)");
         ex.reply->abort();
     }
