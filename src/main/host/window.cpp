@@ -139,7 +139,7 @@ void Frame::moveEvent(QMoveEvent* e) {
 }
 
 HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* profile, const QString& bridgeScript)
-    : app_(app), label_(decl.label), inTaskbar_(!decl.skipTaskbar) {
+    : app_(app), label_(decl.label), inTaskbar_(!decl.skipTaskbar), transparent_(decl.transparent), profile_(profile) {
     frame_ = std::make_unique<Frame>(*this);
     Qt::WindowFlags flags = Qt::Window;
     if (!decl.decorations) flags |= Qt::FramelessWindowHint;
@@ -158,14 +158,11 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
     view_ = new QWebEngineView(frame_.get());
     layout->addWidget(view_);
 
-    page_ = std::make_unique<HostPage>(app, profile, nullptr);
-    if (decl.transparent) page_->setBackgroundColor(Qt::transparent);
     bridge_ = std::make_unique<Bridge>(*this);
     channel_ = std::make_unique<QWebChannel>();
     channel_->registerObject(QStringLiteral("qlmrBridge"), bridge_.get());
-    page_->setWebChannel(channel_.get(), QWebEngineScript::MainWorld);
 
-    QWebEngineScript script;
+    QWebEngineScript& script = bridgeScript_;
     script.setName(QStringLiteral("qlmr-bridge"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
@@ -175,15 +172,7 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
                                         "if(!__qlmrTransport||window.__QLMR_HOST__||location.protocol!=='") +
                          QString::fromLatin1(kAppScheme) + QStringLiteral(":')return;\n") + bridgeScript +
                          QStringLiteral("\n})();"));
-    page_->scripts().insert(script);
-    // A new document brings new listeners.
-    QObject::connect(page_.get(), &QWebEnginePage::loadStarted, this, [this] { listeners_.clear(); });
-    // A window never stays dead: whatever ended its page process, it loads again where it was.
-    QObject::connect(page_.get(), &QWebEnginePage::renderProcessTerminated, this,
-                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                         pageProcessEnded(status, exitCode);
-                     });
-    view_->setPage(page_.get());
+    makePage();
 
     if (decl.center) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -207,6 +196,26 @@ HostWindow::~HostWindow() {
     bridge_.reset();
 }
 
+void HostWindow::makePage() {
+    auto page = std::make_unique<HostPage>(app_, profile_, nullptr);
+    HostPage* made = page.get();
+    if (transparent_) page->setBackgroundColor(Qt::transparent);
+    page->setWebChannel(channel_.get(), QWebEngineScript::MainWorld);
+    page->scripts().insert(bridgeScript_);
+    // A new document brings new listeners.
+    QObject::connect(made, &QWebEnginePage::loadStarted, this, [this, made] {
+        if (page_.get() == made) listeners_.clear();
+    });
+    // A window never stays dead: whatever ended its page process, it loads again where it was.
+    QObject::connect(made, &QWebEnginePage::renderProcessTerminated, this,
+                     [this, made](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                         if (page_.get() == made) pageProcessEnded(status, exitCode);
+                     });
+    view_->setPage(made);
+    if (page_) page_.release()->deleteLater();
+    page_ = std::move(page);
+}
+
 void HostWindow::pageProcessEnded(int status, int exitCode) {
     static const char* const kinds[] = {"ended normally", "ended abnormally", "crashed", "was killed"};
     const char* kind = status >= 0 && status < 4 ? kinds[status] : "ended";
@@ -222,8 +231,10 @@ void HostWindow::pageProcessEnded(int status, int exitCode) {
 }
 
 void HostWindow::reloadAfterCrash(const QUrl& at, int triesLeft) {
-    // The first document of a new page process may come up before the channel's transport is
-    // installed in it, and then has no bridge: such a load is made again.
+    // A page whose process died may not get the channel's transport into its next process, and
+    // its documents then have no bridge: the window gets a new page, and another one should the
+    // first document still come up without the bridge.
+    makePage();
     QObject::disconnect(bridgeCheck_);
     bridgeCheck_ = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, this, [this, at, triesLeft](bool) {
         QObject::disconnect(bridgeCheck_);

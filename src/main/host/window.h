@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWidget>
 
 #include <map>
@@ -111,12 +112,17 @@ public:
     void frameEvent(WindowEvent& event);
 
 private:
+    // Makes the window's page (again), with the channel and the bridge script.
+    void makePage();
     void pageProcessEnded(int status, int exitCode);
     void reloadAfterCrash(const QUrl& at, int triesLeft);
 
     App& app_;
     QString label_;
     bool inTaskbar_ = true;
+    bool transparent_ = false;
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineScript bridgeScript_;
     QElapsedTimer lastReload_;
     QMetaObject::Connection bridgeCheck_;
     std::unique_ptr<Frame> frame_;
