@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "platform/paths.h"
+
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,11 +14,6 @@
 
 namespace qlmr {
 namespace {
-
-QString folderText(const std::filesystem::path& folder) {
-    const std::u8string utf8 = folder.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));
-}
 
 // The running copy answers "shown" once it has asked its main window to show.
 bool askRunningCopyToShow(const QString& name) {
@@ -36,7 +33,7 @@ bool askRunningCopyToShow(const QString& name) {
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::serverName(const std::filesystem::path& folder) {
-    const QString dir = folderText(folder);
+    const QString dir = fromFsPath(folder);
 #ifndef Q_OS_WIN
     // A socket file inside the user's own folder, where no one else can take its name (the
     // system's limit on socket paths is about 100 bytes).
@@ -54,7 +51,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::unique_ptr<SingleInstance> self(new SingleInstance);
-    const QString lockPath = folderText(folder) + QStringLiteral("/instance.lock");
+    const QString lockPath = fromFsPath(folder) + QStringLiteral("/instance.lock");
     self->lock_ = std::make_unique<QLockFile>(lockPath);
     // A running copy keeps its lock however long it runs: only a lock whose process is gone (or
     // from an earlier boot) counts as stale.
@@ -70,7 +67,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
             return self;
         }
         if (self->lock_->error() != QLockFile::LockFailedError) {
-            throw std::runtime_error("cannot take the lock file " + lockPath.toStdString() +
+            throw std::runtime_error("cannot take the lock file " + lockPath.toUtf8().toStdString() +
                                      (self->lock_->error() == QLockFile::PermissionError ? ": permission denied" : ""));
         }
         // Held by a running copy, which may still be starting or just ending.
@@ -84,7 +81,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
             QString host, app;
             self->lock_->getLockInfo(&pid, &host, &app);
             throw std::runtime_error("another copy of the program (process " + std::to_string(pid) + ") holds " +
-                                     lockPath.toStdString() + " but does not answer");
+                                     lockPath.toUtf8().toStdString() + " but does not answer");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

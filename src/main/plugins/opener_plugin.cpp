@@ -2,7 +2,7 @@
 #include "host/app_api.h"
 #include "host/context.h"
 #include "host/permissions.h"
-#include "fs_paths.h"
+#include "platform/paths.h"
 #include "plugins.h"
 
 #include <QDesktopServices>
