@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
 
@@ -126,6 +127,8 @@ QWidget* App::nativeWidget(const QString& label) {
     HostWindow* w = hostWindow(label);
     return w ? w->widget() : nullptr;
 }
+
+bool App::notificationAreaAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void App::exit(int code) { QCoreApplication::exit(code); }
 
