@@ -48,19 +48,28 @@ async function recordHostCalls(page: Page): Promise<() => Promise<HostCall[]>> {
     }
     w.hostCalls = { calls: new Map() };
     const send = t.send.bind(t);
+    // Message types of the channel: 6 a call, 10 its reply, 1 a signal.
     t.send = (message: string) => {
       const m = JSON.parse(message);
-      if (m.method === 'invoke') w.hostCalls.calls.set(m.args[0], { cmd: m.args[1], args: JSON.parse(m.args[2]) });
+      // A call's arguments: call id, command, argument object.
+      if (m.type === 6 && Array.isArray(m.args)) w.hostCalls.calls.set(m.args[0], { cmd: m.args[1], args: m.args[2] });
       send(message);
     };
     const receive = t.onmessage;
     t.onmessage = (message: { data: string }) => {
       const m = JSON.parse(message.data);
-      // The bridge's answer signal carries (call id, ok, answer text); host events carry (name, payload).
-      const call = m.type === 1 && typeof m.args?.[0] === 'number' ? w.hostCalls.calls.get(m.args[0]) : undefined;
+      // An answer comes in the call's reply as [ok, answer], or later in the bridge's answer signal
+      // as [[call id, ok, answer]]; host events are signals of [[name, payload]].
+      const answer =
+        m.type === 10 && Array.isArray(m.data) && m.data.length === 2
+          ? [m.id, ...m.data]
+          : m.type === 1 && typeof m.args?.[0]?.[0] === 'number'
+            ? m.args[0]
+            : undefined;
+      const call = answer ? w.hostCalls.calls.get(answer[0]) : undefined;
       if (call) {
-        call.ok = m.args[1];
-        call.answer = m.args[2] === '' ? null : JSON.parse(m.args[2]);
+        call.ok = answer[1];
+        call.answer = answer[2];
       }
       receive.call(t, message);
     };
@@ -224,19 +233,24 @@ describe('closing the main window', () => {
     expect(await main.evaluate(() => localStorage.getItem('qlmr.closeBehavior'))).toBeNull();
   });
 
-  it('hides the window for a remembered "minimize", and the next close hides without asking', async () => {
+  // This display has no notification area, which alone could bring a hidden window back: the
+  // window goes to the taskbar instead (hidden to the tray: tray and lifecycle cases).
+  it('minimises the window for a remembered "minimize", and the next close minimises without asking', async () => {
+    const minimized = async () => (await app.invoke('main', 'plugin:window|is_minimized'))[1];
     await main.click('.titlebar-button--close');
     await waitFor('the close dialog', closeDialog);
     await main.click('.vk-close-dialog__remember input');
     await main.click('.vk-close-choice--minimize');
-    await waitFor('the window to hide', async () => (await visible()) === false);
+    await waitFor('the window to minimise', async () => (await minimized()) === true);
+    expect(await visible()).toBe(true);
     expect(await main.evaluate(() => localStorage.getItem('qlmr.closeBehavior'))).toBe('minimize');
 
     expect(await app.invoke('tray-menu', 'show_main_window_cmd')).toEqual(['ok', null]);
-    await waitFor('the window to show', async () => (await visible()) === true);
+    await waitFor('the window to come back', async () => (await minimized()) === false);
     await waitFor('the dialog to go', async () => (await main.$('[role="dialog"]')) === null);
     expect(await app.invoke('main', 'plugin:window|close')).toEqual(['ok', null]);
-    await waitFor('the window to hide again', async () => (await visible()) === false);
+    await waitFor('the window to minimise again', async () => (await minimized()) === true);
+    expect(await visible()).toBe(true);
     expect(await main.$('[role="dialog"]')).toBeNull();
   });
 

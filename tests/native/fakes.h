@@ -38,9 +38,11 @@ public:
     int outerHeight() const override { return 244; }
     void requestClose() override { ops << "close"; }
     void destroy() override { ops << "destroy"; }
+    bool inTaskbar() const override { return taskbar; }
 
     QStringList ops;
     bool visible = true;
+    bool taskbar = true;
 
 private:
     QString label_;
@@ -100,6 +102,7 @@ public:
     }
     void addListener(const QString&, const QString&, int) override {}
     void removeListener(const QString&, const QString&, int) override {}
+    bool notificationAreaAvailable() const override { return trayAvailable; }
 
     FakePlatform& fakePlatform() { return platform_; }
     AppContext& mutableContext() { return context_; }
@@ -108,6 +111,7 @@ public:
     QStringList created;
     QStringList opened;
     std::optional<int> exitCode;
+    bool trayAvailable = true;
 
 private:
     std::map<QString, std::unique_ptr<FakeWindow>> windows_;

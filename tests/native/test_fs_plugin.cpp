@@ -1,6 +1,8 @@
 #include "fakes.h"
 #include "plugins/plugins.h"
+#include "platform/paths.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ class FsPluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        root = fs::path(dir.path().toStdString());
+        root = toFsPath(dir.path());
         fs::create_directories(root / "in" / "sub");
         fs::create_directories(root / "out");
         app.fileScope().admitTree(root / "in");
@@ -34,7 +36,7 @@ protected:
 
     test::Call write(const fs::path& path, const QString& contents = QStringLiteral("x")) {
         test::Call call(QStringLiteral("plugin:fs|write_text_file"),
-                        QJsonObject{{"path", QString::fromStdString(path.string())}, {"contents", contents}});
+                        QJsonObject{{"path", fromFsPath(path)}, {"contents", contents}});
         EXPECT_TRUE(plugin->handle(app, QStringLiteral("write_text_file"), call.inv, AclDecision{true, {}}));
         EXPECT_TRUE(call.answered());
         return call;
@@ -43,7 +45,7 @@ protected:
     void expectRefused(const fs::path& path) {
         const test::Call call = write(path);
         EXPECT_FALSE(call.ok()) << path;
-        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + QString::fromStdString(path.string()));
+        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + fromFsPath(path));
     }
 
     QTemporaryDir dir;
@@ -97,11 +99,35 @@ TEST_F(FsPluginTest, AChosenFileOutsideTheScopeMayBeWritten) {
     expectRefused(root / "out" / "other.json");
 }
 
+// Revealing a file is held to the same scope, and a refusal does not tell whether the file exists.
+TEST_F(FsPluginTest, RevealRefusesEveryPathOutsideTheScopeAlike) {
+    std::ofstream(root / "out" / "there.txt") << "x";
+    fs::create_symlink(root / "out" / "there.txt", root / "in" / "link.txt");
+    auto opener = makeOpenerPlugin();
+    const auto reveal = [&](const QJsonArray& paths) {
+        test::Call call(QStringLiteral("plugin:opener|reveal_item_in_dir"), QJsonObject{{"paths", paths}});
+        EXPECT_TRUE(opener->handle(app, QStringLiteral("reveal_item_in_dir"), call.inv, AclDecision{true, {}}));
+        return call;
+    };
+    for (const fs::path& p : {root / "out" / "there.txt", root / "out" / "missing.txt", root / "in" / ".." / "out" / "there.txt",
+                              root / "in" / "link.txt", fs::path("in/relative.txt")}) {
+        const QString text = QString::fromStdString(p.string());
+        const test::Call call = reveal(QJsonArray{text});
+        EXPECT_FALSE(call.ok()) << p;
+        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + text);
+    }
+    // One path outside refuses the whole call, before any folder opens.
+    const QString inside = QString::fromStdString((root / "in" / "missing.json").string());
+    EXPECT_EQ(reveal(QJsonArray{inside}).value().toString(), QStringLiteral("path does not exist: ") + inside);
+    EXPECT_EQ(reveal(QJsonArray{inside, QString::fromStdString((root / "out" / "there.txt").string())}).value().toString(),
+              QStringLiteral("forbidden path: ") + QString::fromStdString((root / "out" / "there.txt").string()));
+}
+
 TEST_F(FsPluginTest, ReportsAFailedWrite) {
     const test::Call call = write(root / "in" / "no-such-folder" / "x.txt");
     EXPECT_FALSE(call.ok());
     EXPECT_TRUE(call.value().toString().startsWith(QStringLiteral("failed to write ") +
-                                                   QString::fromStdString((root / "in" / "no-such-folder" / "x.txt").string())));
+                                                   fromFsPath(root / "in" / "no-such-folder" / "x.txt")));
 }
 
 }  // namespace

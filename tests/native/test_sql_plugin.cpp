@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "plugins/plugins.h"
 #include "plugins/sql_database.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -416,15 +417,15 @@ TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
     mustExecute(QStringLiteral("CREATE TABLE rec (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, FOREIGN KEY (uid) REFERENCES accounts(uid))"));
     EXPECT_EQ(execute(QStringLiteral("INSERT INTO rec VALUES ('1:2_char_1', '1:2')")).value.toArray().at(0).toInteger(), 1);
 
-    const std::string other = (dir / "other.db").string();
-    for (const QString& q : {QStringLiteral("ATTACH DATABASE '%1' AS o").arg(QString::fromStdString(other)),
+    const fs::path other = dir / "other.db";
+    for (const QString& q : {QStringLiteral("ATTACH DATABASE '%1' AS o").arg(fromFsPath(other)),
                              QStringLiteral("ATTACH $1 AS o"), QStringLiteral("DETACH DATABASE main")}) {
         SCOPED_TRACE(q.toStdString());
-        const Answer a = execute(q, {QString::fromStdString(other)});
+        const Answer a = execute(q, {fromFsPath(other)});
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.value.toString(), QStringLiteral("not authorized"));
     }
-    const Answer vacuumInto = execute(QStringLiteral("VACUUM INTO $1"), {QString::fromStdString(other)});
+    const Answer vacuumInto = execute(QStringLiteral("VACUUM INTO $1"), {fromFsPath(other)});
     EXPECT_FALSE(vacuumInto.ok);
     EXPECT_FALSE(fs::exists(other));
     const Answer ext = select(QStringLiteral("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"));
@@ -433,17 +434,17 @@ TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
 }
 
 TEST_F(SqlPluginTest, OpensNoOtherFile) {
-    const std::string inside = (dir / "userdata" / "quillamar.db").string();
+    const QString inside = fromFsPath(dir / "userdata" / "quillamar.db");
     const QStringList refused = {
-        QString::fromStdString("sqlite:" + (dir / "other.db").string()),
-        QString::fromStdString("sqlite:" + (dir / "userdata" / "other.db").string()),
-        QString::fromStdString("sqlite:" + (dir / "userdata" / "." / "quillamar.db").string()),
-        QString::fromStdString("sqlite:" + (dir / "userdata" / ".." / "userdata" / "quillamar.db").string()),
-        QString::fromStdString("sqlite:" + inside + "?mode=memory"),
-        QString::fromStdString("sqlite:file:" + inside),
-        QString::fromStdString("sqlite:" + inside + " "),
-        QString::fromStdString("SQLITE:" + inside),
-        QString::fromStdString(inside),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "other.db"),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "userdata" / "other.db"),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "userdata" / "." / "quillamar.db"),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "userdata" / ".." / "userdata" / "quillamar.db"),
+        QStringLiteral("sqlite:") + inside + QStringLiteral("?mode=memory"),
+        QStringLiteral("sqlite:file:") + inside,
+        QStringLiteral("sqlite:") + inside + QLatin1Char(' '),
+        QStringLiteral("SQLITE:") + inside,
+        inside,
         QStringLiteral("sqlite::memory:"),
         QStringLiteral("sqlite:quillamar.db"),
         QStringLiteral("sqlite:userdata/quillamar.db"),
@@ -460,7 +461,7 @@ TEST_F(SqlPluginTest, OpensNoOtherFile) {
     }
     EXPECT_FALSE(fs::exists(dir / "other.db"));
     EXPECT_FALSE(fs::exists(dir / "userdata" / "other.db"));
-    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_FALSE(fs::exists(toFsPath(inside)));
     EXPECT_FALSE(fs::exists(dir / "quillamar.db"));
     const Answer missingArg = call(QStringLiteral("load"), {});
     EXPECT_EQ(missingArg.value.toString(), QStringLiteral("invalid args `db` for command `load`: command load missing required key db"));
@@ -500,9 +501,14 @@ TEST_F(SqlPluginTest, AFailedOpenIsTriedAgainOnTheNextLoad) {
     EXPECT_TRUE(execute(QStringLiteral("SELECT 1")).ok);
 }
 
-TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrderOffTheCallingThread) {
+// Long enough that everything sent after it waits on the worker behind it.
+const QString kSlowCount = QStringLiteral(
+    "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k");
+
+TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE c (uid TEXT PRIMARY KEY, n INTEGER)"));
+    Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
     std::vector<Pending> inserts;
     std::vector<Pending> counts;
     // Sent without waiting, as the pages do: an import inserting while a data hook reads.
@@ -527,6 +533,71 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrderOffTheCallingThrea
         counts[k]->wait();
         EXPECT_EQ(counts[k]->value.toArray().at(0).toObject()["n"].toInteger(), expected[k]);
     }
+    slow->wait();
+    EXPECT_TRUE(slow->ok);
+}
+
+TEST_F(SqlPluginTest, ABriefStatementOnAnIdleConnectionIsAnsweredAtOnce) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER)"));
+    const auto atOnce = [&](const QString& command, const QString& query, const QJsonArray& values = {}) {
+        Pending r = send(command, {{"db", url}, {"query", query}, {"values", values}});
+        EXPECT_TRUE(r->answered()) << query.toStdString();
+        EXPECT_EQ(r->thread, std::this_thread::get_id());
+        return r;
+    };
+    EXPECT_EQ(atOnce(QStringLiteral("execute"), QStringLiteral("INSERT INTO t VALUES ($1, $2)"), {"a", 1})->value, (QJsonArray{1, 1}));
+    EXPECT_EQ(atOnce(QStringLiteral("select"), QStringLiteral("SELECT uid, n FROM t"))->value, (QJsonArray{QJsonObject{{"uid", "a"}, {"n", 1}}}));
+    Pending failed = atOnce(QStringLiteral("execute"), QStringLiteral("INSERT INTO t VALUES ($1, $2)"), {"a", 2});
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->value.toString(), "UNIQUE constraint failed: t.uid");
+
+    // Inside a transaction of the page's own, its statements go to the worker: stopping one there
+    // would roll back the whole transaction.
+    mustExecute(QStringLiteral("BEGIN"));
+    Pending inside = send(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO t VALUES ('b', 2)"}});
+    inside->wait();
+    EXPECT_TRUE(inside->ok);
+    EXPECT_NE(inside->thread, std::this_thread::get_id());
+    mustExecute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM t"))[0].toObject()["n"].toInteger(), 2);
+}
+
+TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE big (n INTEGER)"));
+    // Stopped at its time limit on the calling thread, rolled back there and run whole on the worker.
+    Pending fill = send(QStringLiteral("execute"),
+                        {{"db", url},
+                         {"query", "INSERT INTO big WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500000) "
+                                   "SELECT i FROM k"}});
+    EXPECT_FALSE(fill->answered());
+    fill->wait();
+    EXPECT_EQ(fill->value.toArray().at(0).toInteger(), 500000);
+    EXPECT_NE(fill->thread, std::this_thread::get_id());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n, sum(n) AS s FROM big"))[0].toObject(),
+              (QJsonObject{{"n", 500000}, {"s", 500000LL * 500001 / 2}}));
+}
+
+TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE b (data BLOB)"));
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    const auto before = fs::file_size(file);
+    // 50 × 25 pages pass the 1000 pages at which a checkpoint is due; the first ones run briefly,
+    // those after the checkpoint was handed over queue behind it.
+    for (int i = 0; i < 50; ++i) {
+        Pending r = send(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO b VALUES (zeroblob(100000))"}});
+        if (i == 0) EXPECT_TRUE(r->answered());
+        r->wait();
+        ASSERT_TRUE(r->ok) << show(r->value);
+    }
+    // The checkpoint copies the log into the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::file_size(file) < before + 2'000'000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(fs::file_size(file), before + 2'000'000);
 }
 
 TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
@@ -560,9 +631,7 @@ TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
 
 TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
     loadOk();
-    Pending slow = send(QStringLiteral("select"),
-                        {{"db", url},
-                         {"query", "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k"}});
+    Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
     // Three million rows take far longer than handing the call over.
     EXPECT_FALSE(slow->answered());
     slow->wait();
@@ -735,7 +804,7 @@ TEST_F(SqlPluginTest, PagesReadButCannotChangeTheDurabilitySettings) {
         "PRAGMA journal_mode=OFF",        "PRAGMA journal_mode = MEMORY", "PRAGMA main.journal_mode=DELETE",
         "PRAGMA JOURNAL_MODE(off)",       "PRAGMA synchronous=OFF",       "PRAGMA synchronous = 0",
         "PRAGMA main.synchronous(NORMAL)", "PRAGMA writable_schema=ON",   "PRAGMA fullfsync=0",
-        "PRAGMA checkpoint_fullfsync=0",  "PRAGMA schema_version=7",
+        "PRAGMA checkpoint_fullfsync=0",  "PRAGMA schema_version=7",      "PRAGMA wal_autocheckpoint=0",
     };
     for (const QString& q : refused) {
         SCOPED_TRACE(q.toStdString());

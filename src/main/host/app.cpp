@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "plugins/plugin.h"
 #include "scheme.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
 
@@ -55,16 +57,15 @@ App::~App() {
 }
 
 void App::initialize() {
-    bridgeScript_ = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
-                    readResource(QStringLiteral(":/qlmr/bridge.js")) + QLatin1Char('\n') + context_->pageScript;
+    bridgeScript_ = readResource(QStringLiteral(":/qlmr/bridge.js")) + QLatin1Char('\n') + context_->pageScript;
 
     // One profile for every window: local storage and its change notifications are shared and
     // persist across runs.
     profile_ = new QWebEngineProfile(QStringLiteral("quillamar"));
     const auto data = platform_.baseDir(BaseDir::AppLocalData, context_->identifier);
     const auto cache = platform_.baseDir(BaseDir::AppCache, context_->identifier);
-    if (data) profile_->setPersistentStoragePath(QString::fromStdString((*data / "webview").string()));
-    if (cache) profile_->setCachePath(QString::fromStdString((*cache / "webview").string()));
+    if (data) profile_->setPersistentStoragePath(fromFsPath(*data / "webview"));
+    if (cache) profile_->setCachePath(fromFsPath(*cache / "webview"));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     schemeHandler_ = std::make_unique<AppSchemeHandler>(context_->files);
     profile_->installUrlSchemeHandler(kAppScheme, schemeHandler_.get());
@@ -126,6 +127,8 @@ QWidget* App::nativeWidget(const QString& label) {
     HostWindow* w = hostWindow(label);
     return w ? w->widget() : nullptr;
 }
+
+bool App::notificationAreaAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void App::exit(int code) { QCoreApplication::exit(code); }
 

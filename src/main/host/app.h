@@ -53,6 +53,7 @@ public:
     void addListener(const QString& label, const QString& event, int id) override;
     void removeListener(const QString& label, const QString& event, int id) override;
     QWidget* nativeWidget(const QString& label) override;
+    bool notificationAreaAvailable() const override;
 
     HostWindow* hostWindow(const QString& label);
     // Routes one invocation from a window: permission check, then plugin or own command.

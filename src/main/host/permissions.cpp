@@ -1,5 +1,7 @@
 #include "permissions.h"
 
+#include "platform/paths.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -108,14 +110,19 @@ std::optional<QUrl> parseRequestUrl(const QString& address) {
 }
 
 QString redactUrl(const QString& address) {
+    static const QRegularExpression userInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*@"));
     const int q = address.indexOf(QLatin1Char('?'));
-    return q < 0 ? address : address.left(q);
+    QString out = q < 0 ? address : address.left(q);
+    out.replace(userInfo, QStringLiteral("\\1"));
+    return out;
 }
 
 QString redactUrlsInText(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*:[^\\s?\"'<>()]*)\\?[^\\s\"'<>()]*"));
+    static const QRegularExpression query(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*:[^\\s?\"'<>()]*)\\?[^\\s\"'<>()]*"));
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^\\s/?#\"'<>()]*@"));
     QString out = text;
-    out.replace(re, QStringLiteral("\\1"));
+    out.replace(query, QStringLiteral("\\1"));
+    out.replace(userInfo, QStringLiteral("\\1"));
     return out;
 }
 
@@ -199,9 +206,9 @@ FileScope::FileScope(std::vector<const Scope*> scopes, BaseDirResolver resolver)
             auto dir = resolver ? resolver(var) : std::nullopt;
             if (!dir) return;  // an unknown folder admits nothing
             base = *dir;
-            if (slash >= 0) base /= pattern.mid(slash + 1).toStdString();
+            if (slash >= 0) base /= toFsPath(pattern.mid(slash + 1));
         } else {
-            base = pattern.toStdString();
+            base = toFsPath(pattern);
         }
         rules_.push_back(Rule{normalize(base), recursive, deny});
     };

@@ -4,10 +4,13 @@
 #include "context.h"
 #include "hooks.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWidget>
 
 #include <map>
@@ -23,15 +26,19 @@ class App;
 class HostWindow;
 
 // The bridge object each page sees through the web channel; only ever used by the host's script.
+// Values cross as JSON inside the channel's own messages, encoded once. They travel in arrays:
+// the channel passes an array through as it is, while it would take a bare value for a list.
 class Bridge final : public QObject {
     Q_OBJECT
 public:
     explicit Bridge(HostWindow& window) : window_(window) {}
-    Q_INVOKABLE void invoke(int id, const QString& command, const QString& argsJson);
+    // A command answered while it is dispatched is answered in the call's own reply, [ok, value];
+    // otherwise the reply is [] and `resolved` follows.
+    Q_INVOKABLE QJsonArray invoke(int id, const QString& command, const QJsonValue& args);
 
 signals:
-    void resolved(int id, bool ok, const QString& json);
-    void hostEvent(const QString& event, const QString& payloadJson);
+    void resolved(const QJsonArray& idOkValue);
+    void hostEvent(const QJsonArray& eventPayload);
 
 private:
     HostWindow& window_;
@@ -46,6 +53,9 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    // The pages' console lines reach the log with every address cut.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     App& app_;
@@ -91,6 +101,7 @@ public:
     int outerHeight() const override;
     void requestClose() override;
     void destroy() override;
+    bool inTaskbar() const override { return inTaskbar_; }
 
     App& app() { return app_; }
     QWidget* widget() { return frame_.get(); }
@@ -106,8 +117,19 @@ public:
     void frameEvent(WindowEvent& event);
 
 private:
+    // Makes the window's page (again), with the channel and the bridge script.
+    void makePage();
+    void pageProcessEnded(int status, int exitCode);
+    void reloadAfterCrash(const QUrl& at, int triesLeft);
+
     App& app_;
     QString label_;
+    bool inTaskbar_ = true;
+    bool transparent_ = false;
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineScript bridgeScript_;
+    QElapsedTimer lastReload_;
+    QMetaObject::Connection bridgeCheck_;
     std::unique_ptr<Frame> frame_;
     QWebEngineView* view_ = nullptr;  // owned by frame_
     std::unique_ptr<HostPage> page_;
