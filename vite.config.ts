@@ -21,6 +21,8 @@ export default defineConfig({
       '@config/built-endpoints': endpointsFile,
     },
   },
+  // The statistics worker is started as a module worker.
+  worker: { format: 'es' },
   build: {
     outDir,
     emptyOutDir: true,

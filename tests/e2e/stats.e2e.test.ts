@@ -75,6 +75,8 @@ describe('the statistics page', () => {
     ]);
     // Hand-counted: the UP counter runs on across banners, so the second UP took 12 + 90 pulls.
     expect([counts.special, counts.weapon, special.up, special.off, formatAverage(special.upAvg)]).toEqual([185, 5, 3, 1, '86.0']);
+    // Computed by the statistics worker: it neither failed nor left the work to the page.
+    expect(app.stderr).not.toContain('[statistics]');
   });
 
   it('shows the shared limited pity and one card per banner, newest first, with placeholders for the missing art', async () => {
@@ -107,8 +109,13 @@ describe('the statistics page', () => {
     expect(await texts('.vk-pool-card__name')).toEqual(poolData.weapon.map((w) => w.poolName));
     const linked = poolData.weapon.find((w) => w.poolId === 'weponbox_1_0_1')!;
     expect(linked.status.totalSessions).toBe(3);
-    const next = await main.$$eval('.vk-next-reward', (els) => els.map((el) => el.textContent));
-    expect(next[poolData.weapon.indexOf(linked)]).toBe('下一次补充武库箱·熔铸：还差 7 次（第 10 次申领）');
+    // Only the first card starts open; the linked pool's shows its reward once opened.
+    const card = (await main.$$('.vk-pool-card'))[poolData.weapon.indexOf(linked)];
+    if ((await card.$eval('.vk-pool-card__toggle', (b) => b.getAttribute('aria-expanded'))) !== 'true') {
+      await card.$eval('.vk-pool-card__toggle', (b) => (b as HTMLElement).click());
+    }
+    await waitFor('the linked pool\'s next reward', () => card.$('.vk-next-reward'));
+    expect(await card.$eval('.vk-next-reward', (el) => el.textContent)).toBe('下一次补充武库箱·熔铸：还差 7 次（第 10 次申领）');
 
     const recent = all.filter((r) => r.rarity === 6).slice(0, 5);
     expect(await texts('.vk-recent__name')).toEqual(recent.map((r) => r.itemName + (r.category === 'character' && r.isFree ? '免费' : '')));

@@ -192,6 +192,101 @@ TEST_F(SqlPluginTest, BindsAndTypesValuesByStorageClass) {
     }
 }
 
+// A packed list of whole numbers: the digit count, then base-64 digits, most significant first.
+std::vector<qsizetype> unpack(const QString& packed) {
+    static const QString digits = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+    const int width = packed.at(0).unicode() - '0';
+    std::vector<qsizetype> out;
+    for (qsizetype at = 1; at + width <= packed.size(); at += width) {
+        qsizetype v = 0;
+        for (int d = 0; d < width; ++d) v = v * 64 + digits.indexOf(packed.at(at + d));
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The rows a compact answer stands for, column by column as the page reads it.
+QJsonArray expandCompact(const QString& text) {
+    const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonArray names = answer["columns"].toArray();
+    const qsizetype n = answer["rows"].toInteger();
+    std::vector<QJsonArray> columns;
+    for (const QJsonValue& entry : answer["data"].toArray()) {
+        const QJsonObject c = entry.toObject();
+        QJsonArray values;
+        if (c.contains("same")) {
+            for (qsizetype r = 0; r < n; ++r) values.append(c["same"]);
+        } else if (c.contains("dict")) {
+            for (const qsizetype i : unpack(c["index"].toString())) values.append(c["dict"].toArray().at(i));
+        } else if (c.contains("front")) {
+            const QString all = c["text"].toString();
+            const auto front = unpack(c["front"].toString());
+            const auto len = unpack(c["len"].toString());
+            QString previous;
+            qsizetype at = 0;
+            for (qsizetype r = 0; r < n; ++r) {
+                previous = previous.left(front[r]) + all.mid(at, len[r]);
+                at += len[r];
+                values.append(previous);
+            }
+        } else {
+            values = c["values"].toArray();
+        }
+        columns.push_back(values);
+    }
+    QJsonArray rows;
+    for (qsizetype r = 0; r < n; ++r) {
+        QJsonObject row;
+        for (qsizetype c = 0; c < names.size(); ++c) row.insert(names[c].toString(), columns[c].at(r));
+        rows.append(row);
+    }
+    return rows;
+}
+
+TEST_F(SqlPluginTest, ACompactAnswerHoldsTheSameRowsAsTheObjects) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE m (id INTEGER, key TEXT, kind TEXT, mixed, note TEXT, bytes BLOB, one TEXT, many TEXT, long TEXT)"));
+    // 3000 rows: unique keys in neighbouring order, a few kinds, values of every storage class, a
+    // dictionary and texts too long for one digit of their packed counts.
+    const QString fill = QStringLiteral(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000) "
+        "INSERT INTO m SELECT i, '1:100_char_' || (100000 + i), 'kind' || (i % 3), "
+        "CASE i % 6 WHEN 0 THEN i WHEN 1 THEN i / 7.0 WHEN 2 THEN 'text ' || i WHEN 3 THEN NULL WHEN 4 THEN x'00ff10' ELSE 1e999 END, "
+        "CASE i % 5 WHEN 0 THEN '抽卡 · ✓ 😀' WHEN 1 THEN 'quote \" back \\ tab' || char(9) || 'nul' WHEN 2 THEN CAST(x'41ff42' AS TEXT) "
+        "WHEN 3 THEN '' ELSE NULL END, CASE WHEN i % 2 THEN x'0102' END, 'all the same', 'p' || (i % 300), "
+        "i || printf('%.100c', 'x') FROM k");
+    mustExecute(fill);
+    for (const QString& query : {QStringLiteral("SELECT * FROM m ORDER BY id DESC"), QStringLiteral("SELECT key, note FROM m WHERE id <= 5"),
+                                 QStringLiteral("SELECT * FROM m WHERE id < 0"), QStringLiteral("SELECT 7 AS n, NULL AS z"),
+                                 QStringLiteral("-- nothing")}) {
+        SCOPED_TRACE(query.toStdString());
+        const QJsonArray plain = rows(query);
+        const Answer compact = call(QStringLiteral("select"), {{"db", url}, {"query", query}, {"compact", true}});
+        ASSERT_TRUE(compact.ok) << show(compact.value);
+        ASSERT_TRUE(compact.value.isString());
+        const QString text = compact.value.toString();
+        // ASCII only: the page's copies of it stay one byte a character.
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\\x20-\\x7e]"))));
+        const QJsonArray expanded = expandCompact(text);
+        ASSERT_EQ(expanded.size(), plain.size());
+        for (qsizetype r = 0; r < plain.size(); ++r) {
+            // As the page receives them: a REAL that is not finite is null in JSON either way.
+            ASSERT_EQ(show(expanded[r]), show(plain[r])) << "row " << r;
+        }
+    }
+    // Compact, and not a list of objects: the unique keys front-coded, the kinds a dictionary.
+    const QString text = call(QStringLiteral("select"), {{"db", url}, {"query", "SELECT key, kind, one, many, long FROM m"}, {"compact", true}}).value.toString();
+    const QJsonArray data = QJsonDocument::fromJson(text.toUtf8()).object()["data"].toArray();
+    EXPECT_TRUE(data[0].toObject().contains("front"));
+    EXPECT_EQ(data[1].toObject()["dict"].toArray().size(), 3);
+    EXPECT_EQ(data[2].toObject()["same"], QJsonValue("all the same"));
+    EXPECT_EQ(data[3].toObject()["index"].toString().at(0), QLatin1Char('2'));
+    EXPECT_EQ(data[4].toObject()["len"].toString().at(0), QLatin1Char('2'));
+    EXPECT_LT(text.size(), 3000 * (12 + 110));
+    const Answer onExecute = call(QStringLiteral("execute"), {{"db", url}, {"query", "SELECT 1"}, {"compact", true}});
+    EXPECT_FALSE(onExecute.ok);
+}
+
 TEST_F(SqlPluginTest, PlaceholdersBindByNumberWhereverTheyStand) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE p (a TEXT, b TEXT, c TEXT)"));

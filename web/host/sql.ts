@@ -22,9 +22,117 @@ export function sqlExecute(db: string, query: string, values: SqlValue[] = [], o
   return invoke<[number, number]>('plugin:sql|execute', options.batch ? { db, query, values, batch: options.batch } : { db, query, values });
 }
 
+/** A value as a select answers it: INTEGER and REAL as numbers, TEXT as text, NULL as null, BLOB as its bytes. */
+export type SqlCell = string | number | null | number[];
+
+/** A select's rows column by column: row r of column c is `columns[c][r]`. */
+export interface SqlColumns {
+  names: string[];
+  rows: number;
+  columns: SqlCell[][];
+}
+
 /** One statement; answers the rows keyed by column name, typed by storage class. */
-export function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
-  return invoke<T[]>('plugin:sql|select', { db, query, values });
+export async function sqlSelect<T = SqlRow>(db: string, query: string, values: SqlValue[] = []): Promise<T[]> {
+  return columnsToRows<T>(decodeCompactRows(await sqlSelectCompact(db, query, values)));
+}
+
+/**
+ * One statement; answers its rows in the host's compact form, not yet decoded: one text of plain
+ * characters, cheap to keep or to hand to a worker. decodeCompactRows() reads it.
+ */
+export function sqlSelectCompact(db: string, query: string, values: SqlValue[] = []): Promise<string> {
+  return invoke<string>('plugin:sql|select', { db, query, values, compact: true });
+}
+
+// The host's packing of a list of whole numbers: the digit count, then each number in that many
+// base-64 digits, most significant first.
+type Packed = string;
+
+type CompactColumn =
+  | { same: SqlCell }
+  | { dict: SqlCell[]; index: Packed }
+  | { front: Packed; len: Packed; text: string }
+  | { values: SqlCell[] };
+
+const DIGIT = new Uint8Array(128);
+'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_'.split('').forEach((c, i) => (DIGIT[c.charCodeAt(0)] = i));
+
+/** The numbers of a packed list. */
+export function unpackInts(packed: Packed, count: number): Uint32Array {
+  const width = packed.charCodeAt(0) - 48;
+  const out = new Uint32Array(count);
+  for (let r = 0, at = 1; r < count; r++) {
+    let v = 0;
+    for (let d = 0; d < width; d++) v = v * 64 + DIGIT[packed.charCodeAt(at++)];
+    out[r] = v;
+  }
+  return out;
+}
+
+interface CompactAnswer {
+  rows: number;
+  columns: string[];
+  data: CompactColumn[];
+}
+
+// Every row gets a list of bytes of its own, as a list of objects gives it.
+const own = (v: SqlCell): SqlCell => (Array.isArray(v) ? v.slice() : v);
+
+function expandColumn(column: CompactColumn, rows: number): SqlCell[] {
+  if ('values' in column) return column.values;
+  const out = new Array<SqlCell>(rows);
+  if ('same' in column) {
+    if (Array.isArray(column.same)) for (let r = 0; r < rows; r++) out[r] = own(column.same);
+    else out.fill(column.same);
+  } else if ('dict' in column) {
+    const { dict } = column;
+    const index = unpackInts(column.index, rows);
+    if (dict.some(Array.isArray)) for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
+    else for (let r = 0; r < rows; r++) out[r] = dict[index[r]];
+  } else {
+    // Each text is the start of the one before it and its own rest.
+    const { text } = column;
+    const front = unpackInts(column.front, rows);
+    const len = unpackInts(column.len, rows);
+    let previous = '';
+    let at = 0;
+    for (let r = 0; r < rows; r++) {
+      const rest = text.slice(at, at + len[r]);
+      at += len[r];
+      previous = front[r] === 0 ? rest : previous.slice(0, front[r]) + rest;
+      out[r] = previous;
+    }
+  }
+  return out;
+}
+
+/** The rows of a compact answer (see sqlSelectCompact), column by column. */
+export function decodeCompactRows(text: string): SqlColumns {
+  const answer = JSON.parse(text) as CompactAnswer;
+  return { names: answer.columns, rows: answer.rows, columns: answer.data.map((c) => expandColumn(c, answer.rows)) };
+}
+
+/** As decodeCompactRows, one column at a time with a pause between (a turn of the page, say). */
+export async function decodeCompactRowsPaced(text: string, pause: () => Promise<void>): Promise<SqlColumns> {
+  const answer = JSON.parse(text) as CompactAnswer;
+  const columns: SqlCell[][] = [];
+  for (const column of answer.data) {
+    await pause();
+    columns.push(expandColumn(column, answer.rows));
+  }
+  return { names: answer.columns, rows: answer.rows, columns };
+}
+
+/** Objects keyed by column name; of two columns of one name, the later one's value stays. */
+export function columnsToRows<T = SqlRow>({ names, rows, columns }: SqlColumns): T[] {
+  const out = new Array<T>(rows);
+  for (let r = 0; r < rows; r++) {
+    const row: Record<string, SqlCell> = {};
+    for (let c = 0; c < names.length; c++) row[names[c]] = columns[c][r];
+    out[r] = row as T;
+  }
+  return out;
 }
 
 export interface SqlStatement {

@@ -1,6 +1,6 @@
 // The only code that speaks SQL: the window's connection, the schema and the row statements.
 import { errorText, invoke } from '../host/core';
-import { sqlExecute, sqlExecuteAll, sqlLoad, sqlSelect, type ExecuteOptions, type SqlStatement, type SqlValue } from '../host/sql';
+import { sqlExecute, sqlExecuteAll, sqlLoad, sqlSelect, sqlSelectCompact, type ExecuteOptions, type SqlStatement, type SqlValue } from '../host/sql';
 import { noteDatabasePath, noteFailure, noteOpened, noteSuccess, writeRefusal, type StorageAccess } from './storageStatus';
 import type { AccountRow, CleanupResult, GachaRow, RecordCategory, WeaponRow } from './types';
 
@@ -23,6 +23,9 @@ const SCHEMA = [
   'CREATE INDEX IF NOT EXISTS idx_weapon_uid ON weapon_records(uid)',
   'CREATE INDEX IF NOT EXISTS idx_weapon_ts ON weapon_records(gacha_ts)',
 ] as const;
+
+/** The statements that make the store's tables and indexes, in order (for tools that seed a file). */
+export const STORE_SCHEMA: readonly string[] = SCHEMA.filter((s): s is Exclude<(typeof SCHEMA)[number], null> => s !== null);
 
 // Per window: the address once the host gave it, the handle once the plugin opened it, and whether
 // the schema steps have all run. A failed schema step is tried again by the next getDb.
@@ -132,7 +135,7 @@ const RECORD_TABLES = [
   { table: 'weapon_records', category: 'weapon', infix: '_weapon_', deleted: 'weaponDeleted' },
 ] as const satisfies readonly { table: string; category: RecordCategory; infix: string; deleted: keyof CleanupResult }[];
 
-type RecordTable = (typeof RECORD_TABLES)[number]['table'];
+export type RecordTable = (typeof RECORD_TABLES)[number]['table'];
 
 /** A pull's record uid: account key, the kind's infix, sequence id. */
 export function makeRecordUid(category: RecordCategory, accountKey: string, seqId: string | number): string {
@@ -167,12 +170,21 @@ export interface InsertOptions {
   stopAtFailure?: boolean;
 }
 
+// The account's records, or every account's without a key, newest first in database order.
+function recordsQuery(table: RecordTable, uid?: string | null): [string, SqlValue[]] {
+  return uid
+    ? [`SELECT * FROM ${table} WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC`, [uid]]
+    : [`SELECT * FROM ${table} ORDER BY gacha_ts DESC, seq_id DESC`, []];
+}
+
 function selectRecords<R>(table: RecordTable, uid?: string | null): Promise<R[]> {
-  return getDb().then((db) =>
-    uid
-      ? read<R>(db, `SELECT * FROM ${table} WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC`, [uid])
-      : read<R>(db, `SELECT * FROM ${table} ORDER BY gacha_ts DESC, seq_id DESC`),
-  );
+  return getDb().then((db) => read<R>(db, ...recordsQuery(table, uid)));
+}
+
+/** The rows selectGachaRows or selectWeaponRows answers, in the host's compact form (web/host/sql.ts). */
+export async function selectRecordRowsCompact(table: RecordTable, uid?: string | null): Promise<string> {
+  const db = await getDb();
+  return tracked('read', () => sqlSelectCompact(db, ...recordsQuery(table, uid)));
 }
 
 // One statement per row, in the given order. Rows whose record uid is stored already are skipped

@@ -1,11 +1,10 @@
-import { act, renderHook, waitFor } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as accountsModule from './accounts';
 import { saveAccount } from './accounts';
 import { getDb } from './db';
 import { notifyStorageChange } from './events';
 import { useAccounts, useGachaRecordsData } from './hooks';
-import * as recordsModule from './records';
 import { addGachaRecords } from './records';
 import { clearCloseBehavior, setActiveUid, setCloseBehavior, setSidebarCollapsed } from './settings';
 import { installSqlHost, type SqlHost } from './testing/sqlHost';
@@ -21,6 +20,8 @@ beforeAll(async () => {
 afterAll(() => {
   sql.uninstall();
 });
+
+afterEach(() => cleanup());
 
 beforeEach(() => {
   sql.db.exec('DELETE FROM accounts; DELETE FROM gacha_records; DELETE FROM weapon_records');
@@ -94,8 +95,8 @@ describe('useGachaRecordsData', () => {
     const gate = new Promise<void>((resolve) => {
       release = resolve;
     });
-    const select = (await import('../host/sql')).sqlSelect;
-    const spy = vi.spyOn(await import('../host/sql'), 'sqlSelect').mockImplementation(async (db, query, values) => {
+    const select = (await import('../host/sql')).sqlSelectCompact;
+    const spy = vi.spyOn(await import('../host/sql'), 'sqlSelectCompact').mockImplementation(async (db, query, values) => {
       if (values?.[0] === '1:1') await gate;
       return select(db, query, values);
     });
@@ -113,7 +114,7 @@ describe('useGachaRecordsData', () => {
     spy.mockRestore();
   });
 
-  it('reloads on the account page refresh and on a storage change', async () => {
+  it('reloads on the account page refresh and on a change of the records', async () => {
     const { result: records } = renderHook(() => useGachaRecordsData('1:1'));
     const { result: accounts } = renderHook(() => useAccounts());
     await waitFor(() => expect(records.current.loading || accounts.current.loading).toBe(false));
@@ -121,13 +122,35 @@ describe('useGachaRecordsData', () => {
     act(() => accounts.current.refresh());
     await waitFor(() => expect(records.current.gachaRecords).toHaveLength(1));
     sql.db.exec(`INSERT INTO gacha_records VALUES ('y', '1:1', 'p', 'P', 'c', 'n', 4, 0, 0, '2', '2', 1, 'character')`);
-    act(() => setActiveUid('1:1'));
+    act(() => notifyStorageChange({ keys: ['gachaRecords'], reason: 'saveGachaRecords' }));
     await waitFor(() => expect(records.current.gachaRecords).toHaveLength(2));
   });
 
-  it('does not reload for a change of UI preferences alone', async () => {
+  it('keeps the records between views and reads them again once per change of the records', async () => {
+    await addGachaRecords('1:1', [item('1')]);
+    const reads = () => sql.statements.filter((s) => s.query.startsWith('SELECT * FROM gacha_records')).length;
+    const first = renderHook(() => useGachaRecordsData('1:1'));
+    await waitFor(() => expect(first.result.current.loading).toBe(false));
+    const kept = first.result.current.gachaRecords;
+    first.unmount();
+    const before = reads();
+    // The next view of the account shows them at once, without a read.
+    const second = renderHook(() => useGachaRecordsData('1:1'));
+    const third = renderHook(() => useGachaRecordsData('1:1'));
+    expect(second.result.current).toMatchObject({ loading: false, gachaRecords: kept });
+    act(() => setActiveUid('1:1'));
+    expect(reads()).toBe(before);
+    // A change of the records is read once for both views.
+    await act(() => addGachaRecords('1:1', [item('2')]));
+    await waitFor(() => expect(third.result.current.gachaRecords).toHaveLength(2));
+    expect(second.result.current.gachaRecords).toBe(third.result.current.gachaRecords);
+    expect(reads()).toBe(before + 1);
+    expect(third.result.current.gachaRecords[0]).toMatchObject({ recordUid: '1:1_char_2', itemName: 'n', isFree: false });
+  });
+
+  it('does not reload for a change of UI preferences alone, nor the records for one of the accounts', async () => {
     const loadAccounts = vi.spyOn(accountsModule, 'getAccounts');
-    const loadRecords = vi.spyOn(recordsModule, 'getGachaRecords');
+    const recordReads = () => sql.statements.filter((st) => st.query.startsWith('SELECT * FROM gacha_records')).length;
     const { result: records, unmount: unmountRecords } = renderHook(() => useGachaRecordsData('1:1'));
     const { result: accounts, unmount: unmountAccounts } = renderHook(() => useAccounts());
     await waitFor(() => expect(records.current.loading || accounts.current.loading).toBe(false));
@@ -138,22 +161,22 @@ describe('useGachaRecordsData', () => {
       [() => setCloseBehavior('exit'), false, false],
       [clearCloseBehavior, false, false],
       [storageEvent('qlmr.sidebarCollapsed'), false, false],
-      [() => notifyStorageChange({ keys: ['qlmr.sidebarCollapsed', 'accounts'], reason: 'saveAccounts' }), true, true],
+      [() => notifyStorageChange({ keys: ['qlmr.sidebarCollapsed', 'accounts'], reason: 'saveAccounts' }), true, false],
+      [() => notifyStorageChange({ keys: ['accounts', 'weaponRecords'], reason: 'importData' }), true, true],
       [() => notifyStorageChange({ keys: [], reason: 'manualRefresh' }), true, true],
       [() => notifyStorageChange({ reason: 'manualRefresh' }), true, true],
       [storageEvent('qlmr.activeUid'), true, false],
       [storageEvent(null), true, false],
     ];
     for (const [change, accountsReload, recordsReload] of cases) {
-      const before = [loadAccounts.mock.calls.length, loadRecords.mock.calls.length];
+      const before = [loadAccounts.mock.calls.length, recordReads()];
       act(change);
-      expect([loadAccounts.mock.calls.length > before[0], loadRecords.mock.calls.length > before[1]]).toEqual([accountsReload, recordsReload]);
       expect(records.current.loading).toBe(recordsReload);
       await waitFor(() => expect(records.current.loading).toBe(false));
+      expect([loadAccounts.mock.calls.length > before[0], recordReads() > before[1]]).toEqual([accountsReload, recordsReload]);
     }
     unmountRecords();
     unmountAccounts();
     loadAccounts.mockRestore();
-    loadRecords.mockRestore();
   });
 });

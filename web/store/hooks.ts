@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { getAccounts } from './accounts';
 import { notifyStorageChange, subscribeStorageChange } from './events';
-import { getGachaRecords, getWeaponRecords } from './records';
+import { currentKeptRecords, readKeptRecords, touchesRecords, type KeptRecords } from './keptRecords';
 import { getActiveUid, setActiveUid } from './settings';
 import { STORAGE_KEYS, type GachaRecord, type GameAccount, type WeaponRecord } from './types';
 
@@ -30,24 +30,24 @@ function mayTouchData(keys: readonly (string | null)[] | undefined): boolean {
   return !keys || keys.length === 0 || keys.some((key) => !UI_PREFERENCE_KEYS.has(key));
 }
 
-function useReloadCounter(crossWindow: boolean): number {
+function useReloadCounter(crossWindow: boolean, touches: (keys: readonly (string | null)[] | undefined) => boolean): number {
   const [counter, setCounter] = useState(0);
   useEffect(() => {
     const bump = () => setCounter((n) => n + 1);
     const unsubscribe = subscribeStorageChange((detail) => {
-      if (mayTouchData(detail?.keys)) bump();
+      if (touches(detail?.keys)) bump();
     });
     // Local-storage writes of the other window arrive as the platform's storage event; a null
     // key is a clear of all of it.
     const onStorage = (event: StorageEvent) => {
-      if (mayTouchData([event.key])) bump();
+      if (touches([event.key])) bump();
     };
     if (crossWindow) window.addEventListener('storage', onStorage);
     return () => {
       unsubscribe();
       if (crossWindow) window.removeEventListener('storage', onStorage);
     };
-  }, [crossWindow]);
+  }, [crossWindow, touches]);
   return counter;
 }
 
@@ -75,7 +75,7 @@ function applyLatest<T>(load: Promise<T>, apply: (value: T) => void, failure: st
 export function useAccounts(): AccountsData {
   const [accounts, setAccounts] = useState<GameAccount[]>([]);
   const [loading, setLoading] = useState(true);
-  const reload = useReloadCounter(true);
+  const reload = useReloadCounter(true, mayTouchData);
 
   useEffect(
     () => applyLatest(getAccounts(), setAccounts, '[useAccounts] Failed to load accounts:', () => setLoading(false)),
@@ -89,30 +89,36 @@ export function useAccounts(): AccountsData {
   return { accounts, activeUid, activeAccount, selectAccount, refresh, loading };
 }
 
+const NO_RECORDS: KeptRecords = { uid: '', gachaRecords: [], weaponRecords: [] };
+
+// The account's kept records serve every view of the window; they are read again only after a
+// change of the records (or one that names nothing), once for all the views that show them.
 export function useGachaRecordsData(uid: string | null | undefined): GachaRecordsData {
-  const [gachaRecords, setGachaRecords] = useState<GachaRecord[]>([]);
-  const [weaponRecords, setWeaponRecords] = useState<WeaponRecord[]>([]);
-  const [loading, setLoading] = useState(true);
-  const reload = useReloadCounter(false);
+  const [state, setState] = useState(() => {
+    const kept = uid ? currentKeptRecords(uid) : null;
+    return { records: kept ?? NO_RECORDS, loading: Boolean(uid) && kept === null };
+  });
+  const reload = useReloadCounter(false, touchesRecords);
 
   useEffect(() => {
-    setLoading(true);
     if (!uid) {
-      setGachaRecords([]);
-      setWeaponRecords([]);
-      setLoading(false);
+      // Fresh lists for each load, as for a key: views that follow the lists hear every change.
+      setState({ records: { uid: '', gachaRecords: [], weaponRecords: [] }, loading: false });
       return;
     }
+    const kept = currentKeptRecords(uid);
+    if (kept) {
+      setState({ records: kept, loading: false });
+      return;
+    }
+    setState((s) => ({ ...s, loading: true }));
     return applyLatest(
-      Promise.all([getGachaRecords(uid), getWeaponRecords(uid)]),
-      ([chars, weapons]) => {
-        setGachaRecords(chars);
-        setWeaponRecords(weapons);
-      },
+      readKeptRecords(uid),
+      (records) => setState({ records, loading: false }),
       '[useGachaRecordsData] Failed to load records:',
-      () => setLoading(false),
+      () => setState((s) => (s.loading ? { ...s, loading: false } : s)),
     );
   }, [uid, reload]);
 
-  return { gachaRecords, weaponRecords, loading };
+  return { gachaRecords: state.records.gachaRecords, weaponRecords: state.records.weaponRecords, loading: state.loading };
 }

@@ -1,6 +1,5 @@
 // Pull records: record uids, the mapping between models and rows, the unified view and the
 // repository operations.
-import { toTimestampMs } from './dates';
 import {
   RecordInsertError,
   type InsertOptions,
@@ -14,17 +13,25 @@ import {
 } from './db';
 import { notifyStorageChange } from './events';
 import { recordProblem, type RecordProblem } from './recordCheck';
-import type {
-  CharPoolRecordItem,
-  GachaRecord,
-  GachaRow,
-  UnifiedCharRecord,
-  UnifiedWeaponRecord,
-  StorageChangeReason,
-  WeaponPoolRecordItem,
-  WeaponRecord,
-  WeaponRow,
-} from './types';
+import {
+  gachaRecordToRow,
+  gachaRowToRecord,
+  sortRecordsNewestFirst,
+  weaponRecordToRow,
+  weaponRowToRecord,
+} from './recordShapes';
+import type { CharPoolRecordItem, GachaRecord, GachaRow, StorageChangeReason, WeaponPoolRecordItem, WeaponRecord, WeaponRow } from './types';
+
+export {
+  charRecordToUnified,
+  gachaRecordToRow,
+  gachaRowToRecord,
+  getPoolTypePrefix,
+  sortRecordsNewestFirst,
+  weaponRecordToRow,
+  weaponRecordToUnified,
+  weaponRowToRecord,
+} from './recordShapes';
 
 type WithSeqId = { seqId: string | number };
 
@@ -34,145 +41,6 @@ export function generateCharRecordUid(uid: string, record: WithSeqId): string {
 
 export function generateWeaponRecordUid(uid: string, record: WithSeqId): string {
   return makeRecordUid('weapon', uid, record.seqId);
-}
-
-/** The lower-cased pool id up to its first "_": "special_1_0_1" → "special". */
-export function getPoolTypePrefix(poolId: string | null | undefined): string {
-  if (!poolId) return '';
-  const lower = poolId.toLowerCase();
-  const cut = lower.indexOf('_');
-  return cut < 0 ? lower : lower.slice(0, cut);
-}
-
-// The fields both kinds share, in the unified view's order.
-function unifiedBase<C extends 'character' | 'weapon'>(record: GachaRecord | WeaponRecord, category: C) {
-  return {
-    uid: record.uid,
-    recordUid: record.recordUid,
-    fetchedAt: record.fetchedAt,
-    category,
-    poolId: record.poolId,
-    poolName: record.poolName,
-    rarity: record.rarity,
-    isNew: record.isNew,
-    gachaTs: record.gachaTs,
-    seqId: record.seqId,
-  };
-}
-
-export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
-  return {
-    ...unifiedBase(record, 'character'),
-    charId: record.charId,
-    charName: record.charName,
-    isFree: record.isFree,
-    itemName: record.charName,
-  };
-}
-
-export function weaponRecordToUnified(record: WeaponRecord): UnifiedWeaponRecord {
-  return {
-    ...unifiedBase(record, 'weapon'),
-    weaponId: record.weaponId,
-    weaponName: record.weaponName,
-    weaponType: record.weaponType,
-    itemName: record.weaponName,
-  };
-}
-
-// Rows. The category is the table's whatever the record says; values otherwise go in unchanged.
-
-export function gachaRecordToRow(record: GachaRecord): GachaRow {
-  return {
-    record_uid: record.recordUid,
-    uid: record.uid,
-    pool_id: record.poolId,
-    pool_name: record.poolName,
-    char_id: record.charId,
-    char_name: record.charName,
-    rarity: record.rarity,
-    is_new: record.isNew === true ? 1 : 0,
-    is_free: record.isFree === true ? 1 : 0,
-    gacha_ts: record.gachaTs,
-    seq_id: record.seqId,
-    fetched_at: record.fetchedAt,
-    category: 'character',
-  };
-}
-
-export function weaponRecordToRow(record: WeaponRecord): WeaponRow {
-  return {
-    record_uid: record.recordUid,
-    uid: record.uid,
-    pool_id: record.poolId,
-    pool_name: record.poolName,
-    weapon_id: record.weaponId,
-    weapon_name: record.weaponName,
-    weapon_type: record.weaponType,
-    rarity: record.rarity,
-    is_new: record.isNew === true ? 1 : 0,
-    gacha_ts: record.gachaTs,
-    seq_id: record.seqId,
-    fetched_at: record.fetchedAt,
-    category: 'weapon',
-  };
-}
-
-export function gachaRowToRecord(row: GachaRow): GachaRecord {
-  return {
-    uid: row.uid,
-    recordUid: row.record_uid,
-    fetchedAt: row.fetched_at,
-    category: 'character',
-    poolId: row.pool_id,
-    poolName: row.pool_name,
-    charId: row.char_id,
-    charName: row.char_name,
-    rarity: row.rarity,
-    isNew: row.is_new === 1,
-    isFree: row.is_free === 1,
-    gachaTs: String(row.gacha_ts),
-    seqId: String(row.seq_id),
-  };
-}
-
-export function weaponRowToRecord(row: WeaponRow): WeaponRecord {
-  return {
-    uid: row.uid,
-    recordUid: row.record_uid,
-    fetchedAt: row.fetched_at,
-    category: 'weapon',
-    poolId: row.pool_id,
-    poolName: row.pool_name,
-    weaponId: row.weapon_id,
-    weaponName: row.weapon_name,
-    weaponType: row.weapon_type,
-    rarity: row.rarity,
-    isNew: row.is_new === 1,
-    gachaTs: String(row.gacha_ts),
-    seqId: String(row.seq_id),
-  };
-}
-
-// Ordering
-
-function seqNumber(seqId: unknown): number {
-  if (typeof seqId === 'number') return seqId;
-  const text = String(seqId ?? '').trim();
-  return text === '' ? Number.NaN : Number(text);
-}
-
-/**
- * Newest first by parsed pull time; on equal times the higher numeric sequence id first; otherwise
- * the given order stays.
- */
-export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
-  const keyed = records.map((record) => ({ record, time: toTimestampMs(record.gachaTs), seq: seqNumber(record.seqId) }));
-  keyed.sort((a, b) => {
-    if (a.time !== b.time) return b.time - a.time;
-    return Number.isFinite(a.seq) && Number.isFinite(b.seq) ? b.seq - a.seq : 0;
-  });
-  return keyed.map((k) => k.record);
 }
 
 // Records are stored oldest first, so a store that stops part-way never leaves older pulls

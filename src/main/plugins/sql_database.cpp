@@ -1,5 +1,7 @@
 #include "sql_database.h"
 
+#include "sql_compact.h"
+
 #include <QJsonObject>
 #include <QVariant>
 
@@ -317,14 +319,14 @@ void Database::close() {
     readOnly_ = false;
 }
 
-std::optional<Outcome> Database::runBriefly(bool collectRows, const QString& query, const QJsonArray& values,
+std::optional<Outcome> Database::runBriefly(Answer answer, const QString& query, const QJsonArray& values,
                                             std::chrono::microseconds budget) {
     // Stopping a statement inside the pages' own transaction would roll all of it back.
     if (!db_ || !sqlite3_get_autocommit(db_)) return std::nullopt;
     deadline_ = std::chrono::steady_clock::now() + budget;
     sqlite3_busy_timeout(db_, 0);
     sqlite3_progress_handler(db_, kStepsPerLook, &Database::pastDeadline, this);
-    Outcome outcome = run(query, values, collectRows);
+    Outcome outcome = run(query, values, answer);
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     deadline_.reset();
@@ -342,9 +344,11 @@ void Database::checkpoint() {
     if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
-Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, false); }
+Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Changes); }
 
-Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, true); }
+Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Rows); }
+
+Outcome Database::selectCompact(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Compact); }
 
 BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
     BatchOutcome out;
@@ -367,7 +371,7 @@ BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
     out.answers.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const Statement& st = statements[i];
-        Outcome outcome = run(st.query, st.values, false, st.many ? &st.rows : nullptr);
+        Outcome outcome = run(st.query, st.values, Answer::Changes, st.many ? &st.rows : nullptr);
         if (!outcome.ok) {
             inBatch_ = false;
             return fail(static_cast<qsizetype>(i), std::move(outcome.error));
@@ -380,7 +384,7 @@ BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
     return out;
 }
 
-Outcome Database::run(const QString& query, const QJsonArray& values, bool collectRows, const QJsonArray* valueSets) {
+Outcome Database::run(const QString& query, const QJsonArray& values, Answer answer, const QJsonArray* valueSets) {
     const QByteArray sql = query.toUtf8();
     const char* end = sql.constData() + sql.size();
     sqlite3_stmt* stmt = nullptr;
@@ -404,8 +408,9 @@ Outcome Database::run(const QString& query, const QJsonArray& values, bool colle
         return Outcome::failure(QStringLiteral("only one statement can run per call; the query goes on after the first"));
     }
     if (!stmt) {  // blanks or comments only
-        return Outcome::success(collectRows ? QJsonValue(QJsonArray{})
-                                            : QJsonArray{0, static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
+        if (answer == Answer::Rows) return Outcome::success(QJsonArray{});
+        if (answer == Answer::Compact) return Outcome::success(QStringLiteral("{\"rows\":0,\"columns\":[],\"data\":[]}"));
+        return Outcome::success(QJsonArray{0, static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
     }
     const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
     // Many value lists: the one statement runs once for each, in order.
@@ -425,13 +430,20 @@ Outcome Database::run(const QString& query, const QJsonArray& values, bool colle
     }
     if (auto err = bindAll(stmt, values)) return Outcome::failure(*err);
 
+    int rc;
+    if (answer == Answer::Compact) {
+        CompactRows compact(stmt);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) compact.addRow();
+        if (rc != SQLITE_DONE) return failure();
+        return Outcome::success(QString::fromLatin1(compact.json()));
+    }
     QJsonArray rows;
     const int columns = sqlite3_column_count(stmt);
     std::vector<QString> names;
+    const bool collectRows = answer == Answer::Rows;
     if (collectRows) {
         for (int c = 0; c < columns; ++c) names.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
     }
-    int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (!collectRows) continue;
         QJsonObject row;

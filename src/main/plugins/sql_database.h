@@ -43,6 +43,9 @@ struct BatchOutcome {
 // connection on that connection's own worker thread, one after the other.
 class Database {
 public:
+    // What a statement answers: its changes, its rows as objects, or its rows in the compact form.
+    enum class Answer { Changes, Rows, Compact };
+
     Database() = default;
     ~Database();
     Database(const Database&) = delete;
@@ -60,13 +63,17 @@ public:
     Outcome execute(const QString& query, const QJsonArray& values);
     // One statement; answers its rows as objects keyed by column name.
     Outcome select(const QString& query, const QJsonArray& values);
+    // The same rows in the compact form, as one JSON text (a string value): column by column, each
+    // column a constant, a dictionary with an index per row, front-coded text or plain values. The
+    // values keep their storage classes as select types them. See compactRows() for the layout.
+    Outcome selectCompact(const QString& query, const QJsonArray& values);
     // The statements in one transaction: all of them stay, or none (each still one statement).
     BatchOutcome executeAll(const std::vector<Statement>& statements);
 
     // One statement, only if it can be done at once: no transaction of the pages is open, no other
     // connection holds the file, and it ends within `budget` (its commit never runs a checkpoint).
     // Otherwise nothing of it stays and the answer is nullopt, so that it can run in full elsewhere.
-    std::optional<Outcome> runBriefly(bool collectRows, const QString& query, const QJsonArray& values,
+    std::optional<Outcome> runBriefly(Answer answer, const QString& query, const QJsonArray& values,
                                       std::chrono::microseconds budget);
     // True once after a brief statement grew the write-ahead log to the size a checkpoint is due at.
     bool takeCheckpointDue();
@@ -78,7 +85,7 @@ private:
     static int pastDeadline(void* self);
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     bool adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error);
-    Outcome run(const QString& query, const QJsonArray& values, bool collectRows, const QJsonArray* valueSets = nullptr);
+    Outcome run(const QString& query, const QJsonArray& values, Answer answer, const QJsonArray* valueSets = nullptr);
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool inBatch_ = false;

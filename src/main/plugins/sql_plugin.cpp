@@ -254,6 +254,14 @@ private:
                                                                "and last on its final one; select cannot take part")));
             return;
         }
+        // A select may ask for its rows in the compact form (sql_compact.h): one text, far smaller
+        // than the objects, that the page decodes into the same rows.
+        const auto compact = optionalFlag(inv, command, QStringLiteral("compact"));
+        if (!compact) return;
+        if (*compact && !select) {
+            inv.responder->reject(argumentError(command, QStringLiteral("compact"), QStringLiteral("only a select answers rows")));
+            return;
+        }
         // Inside such a batch one statement may run for many lists of values (a long file's rows):
         // still one statement a call, prepared once.
         const QJsonValue rows = inv.args.value(QStringLiteral("rows"));
@@ -280,13 +288,14 @@ private:
         }
         // Statements of a batch are sent together, so they queue on the worker anyway.
         if (batch->isEmpty() && c->idle() && c->db.isOpen()) {
-            if (auto outcome = c->db.runBriefly(select, *query, values.toArray(), kBriefRun)) {
+            const auto kind = *compact ? sql::Database::Answer::Compact : select ? sql::Database::Answer::Rows : sql::Database::Answer::Changes;
+            if (auto outcome = c->db.runBriefly(kind, *query, values.toArray(), kBriefRun)) {
                 if (c->db.takeCheckpointDue()) c->post([c] { c->db.checkpoint(); });
                 answer(inv.responder, *outcome);
                 return;
             }
         }
-        c->post([c, select, handle = *db, query = *query, values = values.toArray(), batch = *batch,
+        c->post([c, select, compact = *compact, handle = *db, query = *query, values = values.toArray(), batch = *batch,
                  responder = inv.responder] {
             if (!c->db.isOpen()) {
                 responder->reject(notLoaded(handle));
@@ -297,7 +306,9 @@ private:
                 responder->reject(QStringLiteral("not run: an earlier statement of batch ") + batch + QStringLiteral(" failed"));
                 return;
             }
-            const sql::Outcome outcome = select ? c->db.select(query, values) : c->db.execute(query, values);
+            const sql::Outcome outcome = compact  ? c->db.selectCompact(query, values)
+                                         : select ? c->db.select(query, values)
+                                                  : c->db.execute(query, values);
             if (!outcome.ok && batched) {
                 c->failedBatches.push_back(batch);
                 if (c->failedBatches.size() > kRememberedBatches) c->failedBatches.pop_front();

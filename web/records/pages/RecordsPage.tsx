@@ -10,15 +10,16 @@ import {
   Loader2,
   Search,
 } from 'lucide-react';
-import { useMemo, useState, type ReactElement } from 'react';
+import { useEffect, useMemo, useState, type ReactElement } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useTranslation } from '../../shell/i18n';
 import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
 import { Badge, Button, Card, CardBody, CardHeader, Input } from '../../shell/ui';
-import { charRecordToUnified, weaponRecordToUnified, type UnifiedRecord } from '../../store';
+import type { UnifiedRecord } from '../../store';
 import { formatDateTime, toTimestampMs } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
-import { getPoolTypePrefix, sortRecordsNewestFirst } from '../../store/records';
+import { getPoolTypePrefix } from '../../store/recordShapes';
+import { prepareStatsWorker, usePageOrder } from '../stats/figuresClient';
 import { CharacterAvatar, RarityBadge, WeaponAvatar } from '../views';
 
 export type PoolFilter = 'all' | 'special' | 'weapon' | 'standard' | 'beginner';
@@ -127,6 +128,8 @@ export function jumpTarget(text: string, pages: number): number | null {
   return Number.isNaN(n) ? null : clamp(n, 1, pages);
 }
 
+const NO_RECORDS: UnifiedRecord[] = [];
+
 const rarityTextClass = (rarity: number) => `vk-rarity-text--${rarity >= 3 && rarity <= 6 ? rarity : 'other'}`;
 
 export function RecordsPage() {
@@ -142,14 +145,19 @@ export function RecordsPage() {
   const [size, setSize] = useState<number>(PAGE_SIZES[0]);
   const [jumpText, setJumpText] = useState('');
 
-  const ordered = useMemo(
-    () => sortRecordsNewestFirst<UnifiedRecord>([...gachaRecords.map(charRecordToUnified), ...weaponRecords.map(weaponRecordToUnified)]),
-    [gachaRecords, weaponRecords],
-  );
+  useEffect(() => {
+    prepareStatsWorker();
+  }, []);
+
+  // Newest first, ordered once per change of the records beside the statistics, off the page's thread.
+  const order = usePageOrder(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null);
+  const ordered = order?.listed ?? NO_RECORDS;
   const filtered = useMemo(() => filterRecords(ordered, filters), [ordered, filters]);
   const pages = pageCount(filtered.length, size);
+  // The records (or their order) are still on their way: the filters and the page wait with them.
+  const loading = accountsLoading || recordsLoading || (activeAccount !== null && !order);
   // The list may have shrunk under the current page.
-  const current = clamp(page, 1, pages);
+  const current = loading ? page : clamp(page, 1, pages);
   if (current !== page) setPage(current);
   const shown = useMemo(() => filtered.slice((current - 1) * size, current * size), [filtered, current, size]);
 
@@ -168,7 +176,7 @@ export function RecordsPage() {
     setJumpText('');
   };
 
-  if (accountsLoading || recordsLoading) {
+  if (loading) {
     return (
       <div className="vk-records">
         <Card>

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountsData, GachaRecordsData } from '../../store/hooks';
 import type { GameAccount } from '../../store/types';
 import { charHistory, readShippedDefinition, weaponClaims } from '../stats/testRecords';
+import { pageFiguresFor } from '../stats/figuresClient';
 import { quietPoolLoader, setReducedMotion } from '../views/testing';
 import { StatsPage } from './StatsPage';
 
@@ -61,11 +62,18 @@ function renderPage() {
   return { ...view, rerender: () => view.rerender(page()) };
 }
 
+// The figures of the current records, computed off the render; the page shows them once made.
+const figuresMade = () => act(async () => void (await pageFiguresFor(state.records.gachaRecords, state.records.weaponRecords)));
+
+async function showPage() {
+  const view = renderPage();
+  await figuresMade();
+  return view;
+}
+
 const tiles = () => [...document.querySelectorAll('.vk-stats-tiles .vk-stat-tile')].map((el) => el.textContent);
 const filterTab = (name: string) => within(screen.getByRole('tablist', { name: '筛选类别' })).getByRole('tab', { name });
 const poolTab = (name: RegExp) => screen.getByRole('tab', { name });
-// The pool tabs count claims once the pool data is in.
-const poolDataShown = () => waitFor(() => expect(document.querySelectorAll('.vk-pool-tabs__tab')[1].textContent).toBe('武器池(3)'));
 const consumption = () =>
   [...document.querySelectorAll('.vk-stats-consume__item')].map((el) => [el.getAttribute('data-kind'), el.textContent]);
 
@@ -113,9 +121,9 @@ describe('StatsPage states', () => {
 });
 
 describe('StatsPage content', () => {
-  it('counts the figure tiles up from 0 in 700 ms', () => {
+  it('counts the figure tiles up from 0 in 700 ms', async () => {
     vi.useFakeTimers();
-    renderPage();
+    await showPage();
     expect(tiles()).toEqual(['0总抽数', '06星数量3.20%', '05星数量0.80%']);
     act(() => vi.advanceTimersByTime(350));
     const half = Number(document.querySelector('.vk-stat-tile__value')!.textContent);
@@ -126,17 +134,16 @@ describe('StatsPage content', () => {
     expect(tiles()).toEqual(['125总抽数', '46星数量3.20%', '15星数量0.80%']);
   });
 
-  it('under reduced motion shows the figures at once and the tab panel without its fade', () => {
+  it('under reduced motion shows the figures at once and the tab panel without its fade', async () => {
     setReducedMotion(true);
-    renderPage();
+    await showPage();
     expect(tiles()).toEqual(['125总抽数', '46星数量3.20%', '15星数量0.80%']);
     expect(document.querySelector('[role="tabpanel"]')!.classList.contains('vk-tab-panel')).toBe(false);
   });
 
   it('applies the category filter to the figures, the recent list and the distribution, not to the pools', async () => {
     setReducedMotion(true);
-    renderPage();
-    await poolDataShown();
+    await showPage();
     expect(consumption()).toEqual([
       ['character', '45,000?'],
       ['weapon', '5,940?'],
@@ -164,8 +171,8 @@ describe('StatsPage content', () => {
     expect(screen.getByText('最近获得的6星干员')).toBeTruthy();
   });
 
-  it('names the currency of each spending figure whose icon cannot be shown', () => {
-    renderPage();
+  it('names the currency of each spending figure whose icon cannot be shown', async () => {
+    await showPage();
     for (const icon of document.querySelectorAll('.vk-stats-consume img')) fireEvent.error(icon);
     expect(consumption()).toEqual([
       ['character', '嵌晶玉45,000?'],
@@ -173,15 +180,14 @@ describe('StatsPage content', () => {
     ]);
   });
 
-  it('fills the pool-kind tiles and the tab counts once the pool data is computed', async () => {
+  it('shows the pool-kind tiles and the tab counts with the totals, all computed together', async () => {
     setReducedMotion(true);
     renderPage();
     const tile = (i: number) => document.querySelectorAll('.vk-pool-tile')[i].textContent;
-    // Before: every limited 6★ is off-banner, the weapon tile has no UP figures.
-    expect(tile(0)).toContain('6★：2 / 歪：2');
-    expect(tile(1)).toContain('6★：1 / 歪：0');
-    expect(tile(1)).toContain('UP平均：— 抽');
-    await poolDataShown();
+    // Until the computation has ended nothing of the content shows, not even the totals.
+    expect(screen.getByRole('heading', { name: '加载中...' })).toBeTruthy();
+    expect(document.querySelector('.vk-stats')).toBeNull();
+    await figuresMade();
     expect(tile(0)).toBe('限定池累计 92 抽6★：2 / 歪：0UP平均：70.0 抽');
     expect(tile(1)).toBe('武器池累计 25 抽6★：1 / 歪：0UP平均：10.0 抽');
     expect(tile(2)).toBe('常驻池累计 8 抽6★：16★平均：8.0 抽');
@@ -202,8 +208,7 @@ describe('StatsPage content', () => {
 
   it('shows one panel per pool tab and the 5★ switch reaches the cards', async () => {
     setReducedMotion(true);
-    renderPage();
-    await poolDataShown();
+    await showPage();
     expect(screen.getByRole('button', { name: /特许寻访共享保底/ }).textContent).toContain('当前 12 抽');
     expect(screen.getByRole('button', { name: '熔火灼痕' }).getAttribute('aria-expanded')).toBe('true');
     const head = () => document.querySelector('.vk-pool-card__head')!.textContent;
@@ -229,8 +234,7 @@ describe('StatsPage content', () => {
 
   it('a reload builds the content anew but keeps the filter, the tab and the 5★ switch', async () => {
     setReducedMotion(true);
-    const view = renderPage();
-    await poolDataShown();
+    const view = await showPage();
     fireEvent.click(screen.getByRole('button', { name: '熔火灼痕' }));
     expect(screen.getByRole('button', { name: '熔火灼痕' }).getAttribute('aria-expanded')).toBe('false');
     fireEvent.click(filterTab('干员'));
@@ -241,6 +245,7 @@ describe('StatsPage content', () => {
     expect(screen.getByRole('heading', { name: '加载中...' })).toBeTruthy();
     setRecords(history());
     view.rerender();
+    await figuresMade();
     expect(screen.getByRole('button', { name: '熔火灼痕' }).getAttribute('aria-expanded')).toBe('true');
     expect(filterTab('干员').getAttribute('aria-selected')).toBe('true');
     expect(screen.getByRole('button', { name: /5星展示/ }).getAttribute('aria-pressed')).toBe('true');
@@ -266,10 +271,45 @@ describe('StatsPage content', () => {
     expect(document.querySelectorAll('.vk-pool-tabs__tab')[0].textContent).toBe('限定池(7)');
   });
 
-  it('with only weapon records shows the content with a character total of 0', () => {
+  it('while the computation for new records is pending never shows the old cards beside the new totals', async () => {
+    setReducedMotion(true);
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    vi.stubGlobal(
+      'fetch',
+      // A banner no other case loads: the engine keeps each definition for the page's life.
+      vi.fn((url: string) => (url.includes('special_7_0_1') ? gate.then(() => readShippedDefinition(url)) : readShippedDefinition(url))),
+    );
+    const old = charHistory('4*9 6:莱万汀', { poolId: 'special_1_0_1' });
+    setRecords({ gachaRecords: old });
+    const view = await showPage();
+    const shown = () => ({
+      total: document.querySelector('.vk-stat-tile__value')?.textContent,
+      cards: [...document.querySelectorAll('.vk-pool-card__name')].map((el) => el.textContent),
+      limited: document.querySelector('.vk-pool-tabs__tab')?.textContent,
+      loading: screen.queryByRole('heading', { name: '加载中...' }) !== null,
+    });
+    expect(shown()).toEqual({ total: '10', cards: ['熔火灼痕'], limited: '限定池(10)', loading: false });
+
+    // An import brings a new banner: its definition is still on its way.
+    const banner = charHistory('4*4 6:远星', { poolId: 'special_7_0_1', poolName: '远星寻访' }, 100);
+    setRecords({ gachaRecords: [...banner.reverse(), ...old] });
+    view.rerender();
+    for (let i = 0; i < 5; i++) {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+      expect(shown()).toEqual({ total: undefined, cards: [], limited: undefined, loading: true });
+    }
+    release();
+    await figuresMade();
+    expect(shown()).toEqual({ total: '15', cards: ['远星寻访', '熔火灼痕'], limited: '限定池(15)', loading: false });
+    // The old banner's 6★ stays its UP; the new one, without a definition, is off-banner.
+    expect(document.querySelectorAll('.vk-pool-tile')[0].textContent).toContain('6★：2 / 歪：1');
+  });
+
+  it('with only weapon records shows the content with a character total of 0', async () => {
     setReducedMotion(true);
     setRecords({ weaponRecords: history().weaponRecords });
-    renderPage();
+    await showPage();
     fireEvent.click(filterTab('干员'));
     expect(tiles()[0]).toBe('0总抽数');
     expect(tiles()[1]).toBe('06星数量0%');

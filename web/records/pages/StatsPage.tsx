@@ -10,7 +10,7 @@ import {
   TrendingUp,
   User,
 } from 'lucide-react';
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useTranslation } from '../../shell/i18n';
 import { useUnreadableStorage } from '../../shell/layout/StorageNotice';
@@ -18,7 +18,8 @@ import { Button, Card, CardBody, CardHeader, cx } from '../../shell/ui';
 import { formatDate } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import type { UnifiedRecord } from '../../store/types';
-import { calculateUnifiedStats } from '../stats';
+import { prepareStatsWorker, usePageFigures } from '../stats/figuresClient';
+import type { PageFigures } from '../stats/pageFigures';
 import {
   CharacterAvatar,
   CharacterPoolCard,
@@ -31,27 +32,20 @@ import {
 } from '../views';
 import {
   CATEGORY_FILTERS,
-  computeConsumption,
-  computePoolData,
-  computePoolOverview,
-  EMPTY_POOL_DATA,
-  filterRecords,
   formatAverage,
   formatShare,
   POOL_TAB_LABEL_DEFAULTS,
   POOL_TAB_LABEL_KEYS,
   POOL_TABS,
   rarityDistribution,
-  recentSixStars,
-  sharedLimitedPity,
-  tabCounts,
-  toAllRecords,
   type CategoryFilter,
-  type PoolData,
   type PoolTab,
 } from '../views/overview';
 import { ARMORY_QUOTA_ICON, ItemIcon, ORIGINIUM_ICON, ToneText, type Tone } from '../views/parts';
 import { FiveStarSwitch, PoolSummaryTile, RarityBar, StatTile } from '../views/StatsTiles';
+
+// Records beyond which the content takes longer to build than one task should last.
+const LONG_HISTORY = 20_000;
 
 /** The statistics of the active account: totals, pool tabs, recent 6★ and the rarity distribution. */
 export function StatsPage() {
@@ -64,32 +58,30 @@ export function StatsPage() {
   const [filter, setFilter] = useState<CategoryFilter>('all');
   const [tab, setTab] = useState<PoolTab>('special');
   const [showFiveStars, setShowFiveStars] = useState(false);
-  const [poolData, setPoolData] = useState<PoolData>(EMPTY_POOL_DATA);
+  const hasRecords = gachaRecords.length > 0 || weaponRecords.length > 0;
+  // Every figure at once, and only those of the records shown: until they are made the page waits
+  // in its loading state.
+  const made = usePageFigures(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null && hasRecords);
+  // The content of a long history is built in slices after the loading card has shown, even when
+  // its figures are at hand already: no single task holds the page (a short one is built at once,
+  // which is quicker). A deferred value that still lags behind belongs to other records and is
+  // never shown.
+  const long = gachaRecords.length + weaponRecords.length > LONG_HISTORY;
+  const deferred = useDeferredValue(long ? made : null, null);
+  const figures = !long || deferred === made ? made : null;
 
-  const allRecords = useMemo(() => toAllRecords(gachaRecords, weaponRecords), [gachaRecords, weaponRecords]);
-
-  // Only the computation started for the current records may store its result.
   useEffect(() => {
-    let current = true;
-    computePoolData(allRecords).then(
-      (data) => {
-        if (current) setPoolData(data);
-      },
-      (err: unknown) => console.error('[StatsPage] Failed to compute pool data:', err),
-    );
-    return () => {
-      current = false;
-    };
-  }, [allRecords]);
+    prepareStatsWorker();
+  }, []);
 
-  if (accountsLoading || recordsLoading) {
-    return (
-      <StateCard
-        icon={<LoaderCircle size={48} className="vk-stats-state__spinner" aria-hidden="true" />}
-        title={t('common.loading', '加载中...')}
-      />
-    );
-  }
+  const loadingCard = (
+    <StateCard
+      icon={<LoaderCircle size={48} className="vk-stats-state__spinner" aria-hidden="true" />}
+      title={t('common.loading', '加载中...')}
+    />
+  );
+
+  if (accountsLoading || recordsLoading) return loadingCard;
 
   // What cannot be read is not "nothing stored".
   if (unreadable && (!activeAccount || (gachaRecords.length === 0 && weaponRecords.length === 0))) {
@@ -114,7 +106,7 @@ export function StatsPage() {
     );
   }
 
-  if (gachaRecords.length === 0 && weaponRecords.length === 0) {
+  if (!hasRecords) {
     return (
       <StateCard
         icon={<BarChart3 size={48} className="vk-stats-state__icon" aria-hidden="true" />}
@@ -126,10 +118,11 @@ export function StatsPage() {
     );
   }
 
+  if (!figures) return loadingCard;
+
   return (
     <StatsContent
-      allRecords={allRecords}
-      poolData={poolData}
+      figures={figures}
       filter={filter}
       onFilter={setFilter}
       tab={tab}
@@ -167,8 +160,7 @@ function StateCard({ icon, title, hint, action, onAction }: StateCardProps) {
 }
 
 interface StatsContentProps {
-  allRecords: UnifiedRecord[];
-  poolData: PoolData;
+  figures: PageFigures;
   filter: CategoryFilter;
   onFilter: (filter: CategoryFilter) => void;
   tab: PoolTab;
@@ -177,16 +169,11 @@ interface StatsContentProps {
   onToggleFiveStars: () => void;
 }
 
-function StatsContent({ allRecords, poolData, filter, onFilter, tab, onTab, showFiveStars, onToggleFiveStars }: StatsContentProps) {
+function StatsContent({ figures, filter, onFilter, tab, onTab, showFiveStars, onToggleFiveStars }: StatsContentProps) {
   const { t, language } = useTranslation();
   const reduced = useReducedMotion();
-  const filtered = useMemo(() => filterRecords(allRecords, filter), [allRecords, filter]);
-  const stats = useMemo(() => calculateUnifiedStats(filtered), [filtered]);
-  const consumption = useMemo(() => computeConsumption(allRecords), [allRecords]);
-  const overview = useMemo(() => computePoolOverview(allRecords, poolData), [allRecords, poolData]);
-  const sharedPity = useMemo(() => sharedLimitedPity(allRecords), [allRecords]);
-  const recent = recentSixStars(filtered);
-  const counts = tabCounts(poolData);
+  const { stats, recent } = figures.byFilter[filter];
+  const { consumption, overview, tabCounts: counts } = figures;
   const six = stats.byRarity[6] ?? 0;
   const five = stats.byRarity[5] ?? 0;
   const grouped = new Intl.NumberFormat(language);
@@ -303,7 +290,7 @@ function StatsContent({ allRecords, poolData, filter, onFilter, tab, onTab, show
           </div>
           <div className="vk-pool-tab-area">
             <div key={tab} className={cx(!reduced && 'vk-tab-panel')} role="tabpanel">
-              <PoolTabPanel tab={tab} poolData={poolData} sharedPity={sharedPity} showFiveStars={showFiveStars} />
+              <PoolTabPanel tab={tab} figures={figures} showFiveStars={showFiveStars} />
             </div>
           </div>
         </CardBody>
@@ -425,13 +412,13 @@ function SectionHeading({ icon, tone, title, children }: { icon: ReactNode; tone
 
 interface PoolTabPanelProps {
   tab: PoolTab;
-  poolData: PoolData;
-  sharedPity: ReturnType<typeof sharedLimitedPity>;
+  figures: PageFigures;
   showFiveStars: boolean;
 }
 
-function PoolTabPanel({ tab, poolData, sharedPity, showFiveStars }: PoolTabPanelProps) {
+function PoolTabPanel({ tab, figures, showFiveStars }: PoolTabPanelProps) {
   const { t } = useTranslation();
+  const { poolData, sharedPity, fixed } = figures;
   if (tab === 'special') {
     if (poolData.special.length === 0) {
       return <PoolEmpty icon={<User size={32} />} text={t('stats.ui.poolEmpty.special', '暂无限定池抽卡记录')} />;
@@ -462,12 +449,20 @@ function PoolTabPanel({ tab, poolData, sharedPity, showFiveStars }: PoolTabPanel
       <FixedPoolPanel
         poolName={t('stats.ui.poolTabs.standard', '常驻池')}
         records={poolData.standard}
+        figures={fixed.standard}
         showFiveStars={showFiveStars}
         isStandardPool
       />
     );
   }
-  return <FixedPoolPanel poolName={t('stats.ui.poolTabs.beginner', '新手池')} records={poolData.beginner} showFiveStars={showFiveStars} />;
+  return (
+    <FixedPoolPanel
+      poolName={t('stats.ui.poolTabs.beginner', '新手池')}
+      records={poolData.beginner}
+      figures={fixed.beginner}
+      showFiveStars={showFiveStars}
+    />
+  );
 }
 
 function PoolEmpty({ icon, text }: { icon: ReactNode; text: string }) {

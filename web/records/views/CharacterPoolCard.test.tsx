@@ -105,9 +105,14 @@ describe('CharacterPoolCard', () => {
     const details = screen.getByRole('button', { name: '保底状态详情' });
     const body = container.querySelector('#' + details.getAttribute('aria-controls'))!;
     expect(body.getAttribute('data-expanded')).toBe('false');
-    expect(body.textContent).toContain('12/80 抽');
+    // Built only once opened; it stays when closed again, so that it slides shut.
+    expect(body.textContent).toBe('');
     fireEvent.click(details);
     expect(details.getAttribute('aria-expanded')).toBe('true');
     expect(body.getAttribute('data-expanded')).toBe('true');
+    expect(body.textContent).toContain('12/80 抽');
+    fireEvent.click(details);
+    expect(body.getAttribute('data-expanded')).toBe('false');
+    expect(body.textContent).toContain('12/80 抽');
   });
 });

@@ -1,6 +1,8 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { charHistory } from '../stats/testRecords';
+import * as stats from '../stats';
+import { fixedPoolFigures } from './fixedPool';
 import { FixedPoolPanel } from './FixedPoolPanel';
 import { meterRow } from './testing';
 
@@ -70,6 +72,26 @@ describe('FixedPoolPanel', () => {
     expect(summary.textContent).toContain('5★：1');
     cleanup();
     expect(panel('4*3 5', true, false).container.querySelector('.vk-fixed-pool__summary')!.textContent).not.toContain('5★');
+  });
+
+  it('orders the pulls only in a task after its first display, or not at all with the figures given', () => {
+    vi.useFakeTimers();
+    const order = vi.spyOn(stats, 'orderPulls');
+    const records = charHistory('4*5 6 4*12', { poolId: 'standard' }).reverse();
+    const view = render(<FixedPoolPanel poolName="常驻池" records={records} showFiveStars={false} isStandardPool />);
+    expect(view.container.querySelector('.vk-segments [role="status"]')).not.toBeNull();
+    expect(order).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(0));
+    expect(order).toHaveBeenCalledTimes(1);
+    const shown = view.container.innerHTML;
+    cleanup();
+
+    const figures = fixedPoolFigures(records, true);
+    order.mockClear();
+    const given = render(<FixedPoolPanel poolName="常驻池" records={records} showFiveStars={false} isStandardPool figures={figures} />);
+    expect(given.container.innerHTML).toBe(shown);
+    act(() => vi.advanceTimersByTime(20));
+    expect(order).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -2,12 +2,10 @@ import { AlertCircle, BarChart3, Gift, Sparkles, Star, TrendingUp } from 'lucide
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import type { UnifiedRecord } from '../../store/types';
-import { computeArmoryQuota, orderPulls, segmentsOfOrdered, type PullSegment } from '../stats';
+import { fixedPoolCounts, fixedPoolFigures, SELECTOR_PULLS, type FixedPoolFigures } from './fixedPool';
 import { formatCompactCount } from './format';
 import { ARMORY_QUOTA_ICON, ItemIcon, MeterRow, ToneText, type Tone } from './parts';
 import { FixedSegmentRow } from './SegmentRow';
-
-const SELECTOR_EVERY = 300;
 
 /** Colour of the standard pool's 6★ pity (its own thresholds). */
 export function standardPityTone(current: number): Tone {
@@ -16,18 +14,7 @@ export function standardPityTone(current: number): Tone {
   return 'green';
 }
 
-/** Over records in pull order: those from the newest backwards before the first 5★ or 6★, free ones included. */
-export function fiveStarPityOf(ordered: readonly UnifiedRecord[]): number {
-  let count = 0;
-  for (let i = ordered.length - 1; i >= 0 && ordered[i].rarity < 5; i--) count++;
-  return count;
-}
-
-/** The one-time 300-pull selector: claims made and pulls still missing for the next one. */
-export function selectorProgress(n: number): { times: number; rest: number; progress: number } {
-  const progress = n % SELECTOR_EVERY;
-  return { times: Math.floor(n / SELECTOR_EVERY), rest: progress === 0 ? 0 : SELECTOR_EVERY - progress, progress };
-}
+export { fiveStarPityOf, selectorProgress } from './fixedPool';
 
 export interface FixedPoolPanelProps {
   poolName: string;
@@ -35,35 +22,25 @@ export interface FixedPoolPanelProps {
   records: UnifiedRecord[];
   showFiveStars: boolean;
   isStandardPool?: boolean;
+  /** The panel's figures for these records, made beforehand; without them the panel makes them itself. */
+  figures?: FixedPoolFigures;
 }
 
 /** The standard or beginner pool: its runs, and for the standard pool its pity box. */
-export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPool = false }: FixedPoolPanelProps) {
+export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPool = false, figures: given }: FixedPoolPanelProps) {
   const { t } = useTranslation();
-  const [segments, setSegments] = useState<PullSegment[] | null>(null);
-  // One sort serves the runs and the 5★ pity.
-  const ordered = useMemo(() => orderPulls(records), [records]);
+  const [made, setMade] = useState<{ records: UnifiedRecord[]; figures: FixedPoolFigures } | null>(null);
+  const counts = useMemo(() => given ?? fixedPoolCounts(records, isStandardPool), [given, records, isStandardPool]);
 
-  // After the first display: a long history must not hold up showing the tab.
+  // Without given figures, the pull order and the runs wait for a task of their own after the
+  // first display (an effect of a click may still run in the click's task): a long history must
+  // not hold up showing the tab.
   useEffect(() => {
-    setSegments(segmentsOfOrdered(ordered, null));
-  }, [ordered]);
-
-  const figures = useMemo(() => {
-    let six = 0;
-    let five = 0;
-    for (const r of records) {
-      if (r.rarity === 6) six++;
-      else if (r.rarity === 5) five++;
-    }
-    return {
-      six,
-      five,
-      quota: isStandardPool ? computeArmoryQuota(records) : 0,
-      fivePity: fiveStarPityOf(ordered),
-      ...selectorProgress(records.length),
-    };
-  }, [records, ordered, isStandardPool]);
+    if (given) return;
+    const later = setTimeout(() => setMade({ records, figures: fixedPoolFigures(records, isStandardPool) }), 0);
+    return () => clearTimeout(later);
+  }, [given, records, isStandardPool]);
+  const ordered = given ?? (made?.records === records ? made.figures : null);
 
   if (records.length === 0) {
     return (
@@ -75,10 +52,11 @@ export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPoo
   }
 
   const pulls = t('stats.pulls', '抽');
-  const n = records.length;
+  const segments = ordered?.segments ?? null;
   const newest = segments?.[0];
   const current = newest && !newest.sixStar ? newest.pulls : 0;
-  const { six, five, quota, fivePity, times, rest, progress } = figures;
+  const fivePity = ordered?.fivePity ?? 0;
+  const { n, six, five, quota, times, rest, progress } = counts;
   const sixTone = standardPityTone(current);
 
   return (
@@ -140,10 +118,10 @@ export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPoo
             row="select300"
             lead={<Gift size={14} className="vk-tone--purple" aria-hidden="true" />}
             label={t('stats.ui.standardPool.select300', '300抽自选（一次性）')}
-            value={times >= 1 ? t('stats.ui.standardPool.obtained', '已获得') : `${progress}/${SELECTOR_EVERY} ${pulls}`}
+            value={times >= 1 ? t('stats.ui.standardPool.obtained', '已获得') : `${progress}/${SELECTOR_PULLS} ${pulls}`}
             valueTone={times >= 1 ? 'green' : 'purple'}
             fill={times >= 1 ? 'green' : 'purple'}
-            percent={times >= 1 ? 100 : (progress / SELECTOR_EVERY) * 100}
+            percent={times >= 1 ? 100 : (progress / SELECTOR_PULLS) * 100}
             below={
               times >= 1 &&
               rest > 0 && (

@@ -1,4 +1,4 @@
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FreeSegment, PoolConfig, PullSegment } from '../stats';
 import { charRecord } from '../stats/testRecords';
@@ -149,6 +149,19 @@ describe('FreeSegmentRow', () => {
     ['a zero count', { freeCount: 0 }],
   ])('draws nothing with %s', (_n, fields) => {
     expect(render(<FreeSegmentRow freeSegment={free(fields)} poolConfig={config} />).container.innerHTML).toBe('');
+  });
+
+  // The red cross says "no free 6★"; a free 6★ without a portrait to show gets the "?".
+  it.each([
+    ['no free 6★', 'failed', undefined, false],
+    ['a free 6★ the definition does not list', 'unknown', '无名', false],
+    ['a free 6★ whose portrait fails to load', 'unknown', '莱万汀', true],
+  ])('with %s the placeholder is the %s kind', (_n, kind, name, imageFails) => {
+    const { container } = render(<FreeSegmentRow freeSegment={free({ freeSixStar: name ? six(name) : undefined })} poolConfig={config} />);
+    if (imageFails) fireEvent.error(container.querySelector('img')!);
+    const placeholders = [...container.querySelectorAll('.vk-avatar__placeholder')];
+    expect(placeholders.map((p) => p.className.match(/--(\w+)/)![1])).toEqual([kind]);
+    expect(placeholders[0].textContent).toBe(kind === 'unknown' ? '?' : '');
   });
 
   it('without a free 6★ shows the red cross and 未出UP with the free count', () => {

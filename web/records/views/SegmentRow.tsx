@@ -135,7 +135,8 @@ export function FreeSegmentRow({ freeSegment, poolConfig }: FreeSegmentRowProps)
           isUp={freeSegment.freeSixStarIsUp}
           showOffBanner={six !== undefined && !freeSegment.freeSixStarIsUp}
           isEmpty={six === undefined}
-          emptyType="failed"
+          // The red cross says "no free 6★"; a free 6★ without a portrait gets the "?".
+          emptyType={six === undefined ? 'failed' : 'unknown'}
         />
         <SixStarName record={six} missing={t('stats.ui.freeSegment.noUp', '未出UP')} />
       </div>

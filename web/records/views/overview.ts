@@ -1,6 +1,6 @@
 // The statistics page's own figures: record order and filter, consumption, pool data and the
 // pool-kind overview. Everything else comes from the statistics engine.
-import { charRecordToUnified, getPoolTypePrefix, weaponRecordToUnified } from '../../store/records';
+import { charRecordToUnified, getPoolTypePrefix, weaponRecordToUnified } from '../../store/recordShapes';
 import type { GachaRecord, UnifiedRecord, WeaponRecord } from '../../store/types';
 import {
   computePityStatus,
@@ -55,10 +55,41 @@ export function formatShare(count: number, total: number): string {
   return total > 0 ? ((count / total) * 100).toFixed(2) : '0';
 }
 
-const isCharacterOf = (prefix: string) => (r: UnifiedRecord) => r.category === 'character' && getPoolTypePrefix(r.poolId) === prefix;
+interface PoolKinds {
+  special: UnifiedRecord[];
+  standard: UnifiedRecord[];
+  beginner: UnifiedRecord[];
+  weapon: UnifiedRecord[];
+}
 
-export const limitedRecords = (all: readonly UnifiedRecord[]) => all.filter(isCharacterOf('special'));
-export const weaponRecords = (all: readonly UnifiedRecord[]) => all.filter((r) => r.category === 'weapon');
+// The records of each pool kind, each kind in the given order: one pass, the prefix read once per
+// pool id. Kept per list of records, as the page's steps ask about the same list several times.
+const kindsOf = new WeakMap<readonly UnifiedRecord[], PoolKinds>();
+
+function poolKinds(all: readonly UnifiedRecord[]): PoolKinds {
+  const known = kindsOf.get(all);
+  if (known) return known;
+  const kinds: PoolKinds = { special: [], standard: [], beginner: [], weapon: [] };
+  const prefixes = new Map<string, string>();
+  for (const r of all) {
+    if (r.category === 'weapon') {
+      kinds.weapon.push(r);
+      continue;
+    }
+    if (r.category !== 'character') continue;
+    let prefix = prefixes.get(r.poolId);
+    if (prefix === undefined) {
+      prefix = getPoolTypePrefix(r.poolId);
+      prefixes.set(r.poolId, prefix);
+    }
+    if (prefix === 'special' || prefix === 'standard' || prefix === 'beginner') kinds[prefix].push(r);
+  }
+  kindsOf.set(all, kinds);
+  return kinds;
+}
+
+export const limitedRecords = (all: readonly UnifiedRecord[]): UnifiedRecord[] => poolKinds(all).special.slice();
+export const weaponRecords = (all: readonly UnifiedRecord[]): UnifiedRecord[] => poolKinds(all).weapon.slice();
 
 export interface Consumption {
   characterCost: number;
@@ -98,14 +129,10 @@ export interface PoolData {
 export const EMPTY_POOL_DATA: PoolData = { special: [], weapon: [], standard: [], beginner: [] };
 
 export async function computePoolData(all: readonly UnifiedRecord[]): Promise<PoolData> {
-  const special = await summarizeCharPools(limitedRecords(all));
-  const weapon = await summarizeWeaponPools(weaponRecords(all));
-  return {
-    special,
-    weapon,
-    standard: all.filter(isCharacterOf('standard')),
-    beginner: all.filter(isCharacterOf('beginner')),
-  };
+  const kinds = poolKinds(all);
+  const special = await summarizeCharPools(kinds.special);
+  const weapon = await summarizeWeaponPools(kinds.weapon);
+  return { special, weapon, standard: kinds.standard.slice(), beginner: kinds.beginner.slice() };
 }
 
 export function recentSixStars(filtered: readonly UnifiedRecord[]): UnifiedRecord[] {
@@ -137,7 +164,7 @@ export interface PoolOverview {
   standard: { total: number; six: number; sixAvg: number | undefined; counts: RarityCounts };
 }
 
-function limitedOverview(records: UnifiedRecord[], summaries: readonly PoolSummary[]): BannerOverview {
+function limitedOverview(records: UnifiedRecord[], summaries: readonly PoolSummary[], inPullOrder?: readonly UnifiedRecord[]): BannerOverview {
   const configs = new Map<string, PoolConfig | null>(summaries.map((s) => [s.poolId, s.poolConfig]));
   const isUp = (r: UnifiedRecord) => {
     const config = configs.get(r.poolId);
@@ -148,7 +175,7 @@ function limitedOverview(records: UnifiedRecord[], summaries: readonly PoolSumma
   // One counter across all limited banners; only an UP 6★ ends a stretch.
   const stretches: number[] = [];
   let counter = 0;
-  for (const r of orderPulls(records)) {
+  for (const r of inPullOrder ?? orderPulls(records)) {
     if (r.isFree) continue;
     counter++;
     if (r.rarity === 6 && isUp(r)) {
@@ -184,14 +211,18 @@ function weaponOverview(records: UnifiedRecord[], summaries: readonly WeaponPool
   return { total: records.length, six: counts[6], up, off, upAvg: mean(stretches), counts };
 }
 
-/** The three pool-kind tiles, from all records and the pool data (the filter does not apply). */
-export function computePoolOverview(all: readonly UnifiedRecord[], poolData: PoolData): PoolOverview {
-  const standard = all.filter(isCharacterOf('standard'));
+/**
+ * The three pool-kind tiles, from all records and the pool data (the filter does not apply).
+ * `limitedInPullOrder`: the limited records already in the engine's pull order, when at hand.
+ */
+export function computePoolOverview(all: readonly UnifiedRecord[], poolData: PoolData, limitedInPullOrder?: readonly UnifiedRecord[]): PoolOverview {
+  const kinds = poolKinds(all);
+  const standard = kinds.standard;
   const standardCounts = countByRarity(standard);
   const six = standardCounts[6];
   return {
-    special: limitedOverview(limitedRecords(all), poolData.special),
-    weapon: weaponOverview(weaponRecords(all), poolData.weapon),
+    special: limitedOverview(kinds.special, poolData.special, limitedInPullOrder),
+    weapon: weaponOverview(kinds.weapon, poolData.weapon),
     standard: { total: standard.length, six, sixAvg: six > 0 ? standard.length / six : undefined, counts: standardCounts },
   };
 }

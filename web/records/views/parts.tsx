@@ -56,9 +56,13 @@ export function AnimatedBar({ percent, ...rest }: Omit<BarProps, 'motion' | 'sti
 
 /** The theme's expandable section; closed, its content takes no focus either. */
 export function Collapse({ id, expanded, children }: { id: string; expanded: boolean; children: ReactNode }) {
+  // A body that was never opened is not built: a long history's closed cards cost nothing. Once
+  // opened it stays, so that closing it again slides it shut.
+  const [opened, setOpened] = useState(expanded);
+  if (expanded && !opened) setOpened(true);
   return (
     <div id={id} className="vk-collapse" data-expanded={expanded ? 'true' : 'false'} inert={!expanded}>
-      <div className="vk-collapse__inner">{children}</div>
+      <div className="vk-collapse__inner">{(expanded || opened) && children}</div>
     </div>
   );
 }

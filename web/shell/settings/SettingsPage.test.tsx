@@ -3,6 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTes
 import { FORCE_FULL_DOWNLOAD_KEY } from '../../cloud';
 import { saveAccount } from '../../store/accounts';
 import { getDb } from '../../store/db';
+import { notifyStorageChange } from '../../store/events';
 import { exportAllRecordsToCSV } from '../../store/exportImport';
 import { getGachaRecords, getWeaponRecords, saveGachaRecords, saveWeaponRecords } from '../../store/records';
 import { charRecord, weaponRecord } from '../../store/testing/fixtures';
@@ -24,6 +25,8 @@ afterAll(() => sql.uninstall());
 
 beforeEach(() => {
   sql.db.exec('DELETE FROM accounts; DELETE FROM gacha_records; DELETE FROM weapon_records');
+  // Emptied behind the store's back: the window's kept records are told.
+  notifyStorageChange({ reason: 'manualRefresh' });
   sql.fault = null;
   sql.host.calls.length = 0;
   localStorage.clear();

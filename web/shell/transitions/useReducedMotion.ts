@@ -2,9 +2,14 @@ import { useEffect, useState } from 'react';
 
 export const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
 
-/** Whether the system asks for reduced motion; false on the first render and without media queries. */
+const matchesNow = () => typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia(REDUCED_MOTION_QUERY).matches;
+
+/**
+ * Whether the system asks for reduced motion (false without media queries). Read from the first
+ * render on: a view built with motion first and then again without would be built twice.
+ */
 export function useReducedMotion(): boolean {
-  const [reduced, setReduced] = useState(false);
+  const [reduced, setReduced] = useState(matchesNow);
   useEffect(() => {
     if (typeof window.matchMedia !== 'function') return;
     const query = window.matchMedia(REDUCED_MOTION_QUERY);

@@ -44,6 +44,38 @@ function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
   return [named];
 }
 
+// The host's packing of whole numbers: the digit count, then base-64 digits, most significant first.
+function pack(values: number[]): string {
+  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  let width = 1;
+  while (width < 6 && values.some((v) => v >= 64 ** width)) width++;
+  return String(width) + values.map((v) => Array.from({ length: width }, (_, d) => digits[Math.floor(v / 64 ** (width - 1 - d)) % 64]).join('')).join('');
+}
+
+// The host's compact answer, in some of its column forms: a value all rows share, text that
+// starts with the row before's, plain values.
+function compactAnswer(names: string[], rows: unknown[][]): string {
+  const data = names.map((_, c) => {
+    const values = rows.map((row) => row[c]);
+    if (values.length > 0 && values.every((v) => v === values[0])) return { same: values[0] };
+    if (values.length === 0 || !values.every((v) => typeof v === 'string')) return { values };
+    const front: number[] = [];
+    const len: number[] = [];
+    let text = '';
+    let previous = '';
+    for (const v of values as string[]) {
+      let k = 0;
+      while (k < v.length && k < previous.length && v[k] === previous[k]) k++;
+      front.push(k);
+      len.push(v.length - k);
+      text += v.slice(k);
+      previous = v;
+    }
+    return { front: pack(front), len: pack(len), text };
+  });
+  return JSON.stringify({ rows: rows.length, columns: names, data });
+}
+
 export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   const host = installFakeHost('main');
   const url = `sqlite:${options.file ?? ':memory:'}`;
@@ -158,7 +190,15 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   host.handle('plugin:sql|select', (args) =>
     run(args, (db, query, values) => {
       const stmt = db.prepare(query);
-      return stmt.reader ? stmt.all(...bindAll(values)) : (stmt.run(...bindAll(values)), []);
+      if (!stmt.reader) {
+        stmt.run(...bindAll(values));
+        return args.compact ? compactAnswer([], []) : [];
+      }
+      if (!args.compact) return stmt.all(...bindAll(values));
+      return compactAnswer(
+        stmt.columns().map((c) => c.name),
+        stmt.raw().all(...bindAll(values)) as unknown[][],
+      );
     }),
   );
 

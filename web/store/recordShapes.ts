@@ -1,0 +1,210 @@
+// The record models' shapes: the unified view, the mapping between models and rows, the pool-id
+// prefix and the newest-first order. Pure functions, free of the database, so that a worker can
+// use them too.
+import { toTimestampMs } from './dates';
+import type { SqlCell, SqlColumns } from '../host/sql';
+import type { GachaRecord, GachaRow, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord, WeaponRow } from './types';
+
+/** The lower-cased pool id up to its first "_": "special_1_0_1" → "special". */
+export function getPoolTypePrefix(poolId: string | null | undefined): string {
+  if (!poolId) return '';
+  const lower = poolId.toLowerCase();
+  const cut = lower.indexOf('_');
+  return cut < 0 ? lower : lower.slice(0, cut);
+}
+
+// The fields both kinds share, in the unified view's order.
+function unifiedBase<C extends 'character' | 'weapon'>(record: GachaRecord | WeaponRecord, category: C) {
+  return {
+    uid: record.uid,
+    recordUid: record.recordUid,
+    fetchedAt: record.fetchedAt,
+    category,
+    poolId: record.poolId,
+    poolName: record.poolName,
+    rarity: record.rarity,
+    isNew: record.isNew,
+    gachaTs: record.gachaTs,
+    seqId: record.seqId,
+  };
+}
+
+export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
+  return {
+    ...unifiedBase(record, 'character'),
+    charId: record.charId,
+    charName: record.charName,
+    isFree: record.isFree,
+    itemName: record.charName,
+  };
+}
+
+export function weaponRecordToUnified(record: WeaponRecord): UnifiedWeaponRecord {
+  return {
+    ...unifiedBase(record, 'weapon'),
+    weaponId: record.weaponId,
+    weaponName: record.weaponName,
+    weaponType: record.weaponType,
+    itemName: record.weaponName,
+  };
+}
+
+// Rows. The category is the table's whatever the record says; values otherwise go in unchanged.
+
+export function gachaRecordToRow(record: GachaRecord): GachaRow {
+  return {
+    record_uid: record.recordUid,
+    uid: record.uid,
+    pool_id: record.poolId,
+    pool_name: record.poolName,
+    char_id: record.charId,
+    char_name: record.charName,
+    rarity: record.rarity,
+    is_new: record.isNew === true ? 1 : 0,
+    is_free: record.isFree === true ? 1 : 0,
+    gacha_ts: record.gachaTs,
+    seq_id: record.seqId,
+    fetched_at: record.fetchedAt,
+    category: 'character',
+  };
+}
+
+export function weaponRecordToRow(record: WeaponRecord): WeaponRow {
+  return {
+    record_uid: record.recordUid,
+    uid: record.uid,
+    pool_id: record.poolId,
+    pool_name: record.poolName,
+    weapon_id: record.weaponId,
+    weapon_name: record.weaponName,
+    weapon_type: record.weaponType,
+    rarity: record.rarity,
+    is_new: record.isNew === true ? 1 : 0,
+    gacha_ts: record.gachaTs,
+    seq_id: record.seqId,
+    fetched_at: record.fetchedAt,
+    category: 'weapon',
+  };
+}
+
+export function gachaRowToRecord(row: GachaRow): GachaRecord {
+  return {
+    uid: row.uid,
+    recordUid: row.record_uid,
+    fetchedAt: row.fetched_at,
+    category: 'character',
+    poolId: row.pool_id,
+    poolName: row.pool_name,
+    charId: row.char_id,
+    charName: row.char_name,
+    rarity: row.rarity,
+    isNew: row.is_new === 1,
+    isFree: row.is_free === 1,
+    gachaTs: String(row.gacha_ts),
+    seqId: String(row.seq_id),
+  };
+}
+
+export function weaponRowToRecord(row: WeaponRow): WeaponRecord {
+  return {
+    uid: row.uid,
+    recordUid: row.record_uid,
+    fetchedAt: row.fetched_at,
+    category: 'weapon',
+    poolId: row.pool_id,
+    poolName: row.pool_name,
+    weaponId: row.weapon_id,
+    weaponName: row.weapon_name,
+    weaponType: row.weapon_type,
+    rarity: row.rarity,
+    isNew: row.is_new === 1,
+    gachaTs: String(row.gacha_ts),
+    seqId: String(row.seq_id),
+  };
+}
+
+// Ordering
+
+function seqNumber(seqId: unknown): number {
+  if (typeof seqId === 'number') return seqId;
+  const text = String(seqId ?? '').trim();
+  return text === '' ? Number.NaN : Number(text);
+}
+
+/**
+ * Newest first by parsed pull time; on equal times the higher numeric sequence id first; otherwise
+ * the given order stays.
+ */
+export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
+  const keyed = records.map((record) => ({ record, time: toTimestampMs(record.gachaTs), seq: seqNumber(record.seqId) }));
+  keyed.sort((a, b) => {
+    if (a.time !== b.time) return b.time - a.time;
+    return Number.isFinite(a.seq) && Number.isFinite(b.seq) ? b.seq - a.seq : 0;
+  });
+  return keyed.map((k) => k.record);
+}
+
+
+// From a select's columns straight to the unified view, one object per record: the same values
+// as charRecordToUnified(gachaRowToRecord(row)) gives for each row object.
+
+type Column = readonly SqlCell[] | readonly undefined[];
+
+// Of two columns of one name the later one counts, as in a row object; a missing one reads as
+// absent.
+function columnNamed(cols: SqlColumns, name: string): Column {
+  const at = cols.names.lastIndexOf(name);
+  return at < 0 ? new Array<undefined>(cols.rows) : cols.columns[at];
+}
+
+/** Character records of rows [from, to) of the columns, appended to `out`. */
+export function gachaColumnsToUnified(cols: SqlColumns, out: UnifiedCharRecord[] = [], from = 0, to = cols.rows): UnifiedCharRecord[] {
+  const [recordUid, uid, poolId, poolName, charId, charName, rarity, isNew, isFree, gachaTs, seqId, fetchedAt] = [
+    'record_uid', 'uid', 'pool_id', 'pool_name', 'char_id', 'char_name', 'rarity', 'is_new', 'is_free', 'gacha_ts', 'seq_id', 'fetched_at',
+  ].map((name) => columnNamed(cols, name)) as Column[];
+  for (let r = from; r < to; r++) {
+    out.push({
+      uid: uid[r] as string,
+      recordUid: recordUid[r] as string,
+      fetchedAt: fetchedAt[r] as number,
+      category: 'character',
+      poolId: poolId[r] as string,
+      poolName: poolName[r] as string,
+      rarity: rarity[r] as number,
+      isNew: isNew[r] === 1,
+      gachaTs: String(gachaTs[r]),
+      seqId: String(seqId[r]),
+      charId: charId[r] as string,
+      charName: charName[r] as string,
+      isFree: isFree[r] === 1,
+      itemName: charName[r] as string,
+    });
+  }
+  return out;
+}
+
+/** Weapon records of rows [from, to) of the columns, appended to `out`. */
+export function weaponColumnsToUnified(cols: SqlColumns, out: UnifiedWeaponRecord[] = [], from = 0, to = cols.rows): UnifiedWeaponRecord[] {
+  const [recordUid, uid, poolId, poolName, weaponId, weaponName, weaponType, rarity, isNew, gachaTs, seqId, fetchedAt] = [
+    'record_uid', 'uid', 'pool_id', 'pool_name', 'weapon_id', 'weapon_name', 'weapon_type', 'rarity', 'is_new', 'gacha_ts', 'seq_id', 'fetched_at',
+  ].map((name) => columnNamed(cols, name)) as Column[];
+  for (let r = from; r < to; r++) {
+    out.push({
+      uid: uid[r] as string,
+      recordUid: recordUid[r] as string,
+      fetchedAt: fetchedAt[r] as number,
+      category: 'weapon',
+      poolId: poolId[r] as string,
+      poolName: poolName[r] as string,
+      rarity: rarity[r] as number,
+      isNew: isNew[r] === 1,
+      gachaTs: String(gachaTs[r]),
+      seqId: String(seqId[r]),
+      weaponId: weaponId[r] as string,
+      weaponName: weaponName[r] as string,
+      weaponType: weaponType[r] as string,
+      itemName: weaponName[r] as string,
+    });
+  }
+  return out;
+}
