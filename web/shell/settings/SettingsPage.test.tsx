@@ -5,6 +5,7 @@ import { saveAccount } from '../../store/accounts';
 import { getDb } from '../../store/db';
 import { exportAllRecordsToCSV } from '../../store/exportImport';
 import { getGachaRecords, getWeaponRecords, saveGachaRecords, saveWeaponRecords } from '../../store/records';
+import { blobBytes } from '../../store/testing/blobs';
 import { charRecord, weaponRecord } from '../../store/testing/fixtures';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { GachaRecord, GameAccount, WeaponRecord } from '../../store/types';
@@ -14,6 +15,7 @@ import { SettingsPage } from './SettingsPage';
 let sql: SqlHost;
 let chooser: HTMLInputElement | null;
 let written: { path: string; contents: string }[];
+const blobs = new Map<string, Blob>();
 
 beforeAll(async () => {
   initI18n();
@@ -29,8 +31,16 @@ beforeEach(() => {
   localStorage.clear();
   written = [];
   chooser = null;
-  sql.host.handle('plugin:fs|write_text_file', (a) => {
-    written.push({ path: String(a.path), contents: String(a.contents) });
+  // The page hands the file over as a blob address; the host reads the blob's bytes.
+  blobs.clear();
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+    const address = `blob:qlmr://localhost/${blobs.size + 1}`;
+    blobs.set(address, blob as Blob);
+    return address;
+  });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((address) => blobs.delete(address));
+  sql.host.handle('plugin:fs|write_file', async (a) => {
+    written.push({ path: String(a.path), contents: (await blobBytes(blobs.get(String(a.blob))!)).toString('utf8') });
     return null;
   });
   sql.host.handle('plugin:opener|reveal_item_in_dir', () => null);
@@ -126,6 +136,8 @@ describe('export', () => {
     expect(saveCalls()[0]).toMatchObject({ filters: [{ name: 'CSV', extensions: ['csv'] }] });
     expect((saveCalls()[0] as { defaultPath: string }).defaultPath).toMatch(/^vaskmoor-gacha-\d{4}-\d{2}-\d{2}\.csv$/);
     expect(written).toEqual([{ path: '/tmp/x.csv', contents: '\uFEFF' + (await exportAllRecordsToCSV()) }]);
+    // The blob's address is let go once it is written.
+    expect(blobs.size).toBe(0);
     expect(written[0].contents).toBe('\uFEFFrecordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt');
   });
 
@@ -154,7 +166,7 @@ describe('export', () => {
   ])('%s: a failed write shows the export error and logs it', async (label, log) => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     saveAnswers('/root/x');
-    sql.host.handle('plugin:fs|write_text_file', () => {
+    sql.host.handle('plugin:fs|write_file', () => {
       throw 'forbidden path: /root/x';
     });
     await renderPage();
@@ -163,6 +175,7 @@ describe('export', () => {
     expect(banner()!.dataset.kind).toBe('error');
     expect(logged).toHaveBeenCalledWith(log, 'forbidden path: /root/x');
     expect(button(label)).toHaveProperty('disabled', false);
+    expect(blobs.size).toBe(0);
   });
 });
 
