@@ -79,6 +79,22 @@ function programPids(app: AppProcess): number[] {
   return pids;
 }
 
+/** CPU time in milliseconds that the processes have used (user and system, all threads). */
+function cpuMs(pids: number[]): number {
+  const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return ticks * tick;
+}
+
 /** PSS in bytes: of all the processes, and of the first (the executable's own). */
 function pss(pids: number[]): { total: number; host: number } {
   let kb = 0;
@@ -141,6 +157,8 @@ interface Run {
   ms: number;
   beforeDialogMs: number;
   afterDialogMs: number;
+  /** CPU time the program used from the click to the banner (the dialog's share included). */
+  cpu: number;
   growth: number;
   /** Of the executable's own process, and of the web engine's, each at its own peak. */
   hostGrowth: number;
@@ -177,6 +195,7 @@ async function exportOnce(display: Display, kind: Kind): Promise<Run> {
       peak.engine = Math.max(peak.engine, now.total - now.host);
     };
     const sampler = setInterval(sample, 50);
+    const cpuBefore = cpuMs(programPids(app));
     try {
       await (await button(page, kind.button)).click();
       const dialog = await acceptSaveDialog(display);
@@ -189,6 +208,7 @@ async function exportOnce(display: Display, kind: Kind): Promise<Run> {
         10 * 60_000,
         20,
       );
+      const cpu = cpuMs(programPids(app)) - cpuBefore;
       await sleep(200);
       sample();
       const downloads = path.join(app.home, 'Downloads');
@@ -200,6 +220,7 @@ async function exportOnce(display: Display, kind: Kind): Promise<Run> {
         ms: beforeDialogMs + afterDialogMs,
         beforeDialogMs,
         afterDialogMs,
+        cpu,
         growth: peak.total - before.total,
         hostGrowth: peak.host - before.host,
         engineGrowth: peak.engine - (before.total - before.host),
@@ -266,6 +287,7 @@ it('exports through the settings page vs the sqlite3 tool writing the same rows'
     const file = runs[0].fileBytes;
     const times = `median ${ms.toFixed(0)} ms (runs ${runs.map((r) => `${r.ms.toFixed(0)} = ${r.beforeDialogMs.toFixed(0)} + ${r.afterDialogMs.toFixed(0)}`).join(', ')} ms: before + after the dialog)`;
     lines.push(`  ${kind.name} ${mb(file)} MB: ${times}`);
+    lines.push(`    CPU time of the program's processes meanwhile: median ${median(runs.map((r) => r.cpu)).toFixed(0)} ms`);
     lines.push(`    reference sqlite3 ${ref.toFixed(0)} ms, ratio ${(ms / ref).toFixed(1)} ×; goal ≤ ${kind.goalMs} ms: ${ms <= kind.goalMs ? 'met' : 'missed'}`);
     lines.push(
       `    memory growth median ${mb(growth)} MB (runs ${runs.map((r) => mb(r.growth)).join(', ')}) = ${(growth / file).toFixed(2)} × the file; ` +

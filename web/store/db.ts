@@ -251,17 +251,17 @@ async function* recordPages<R>(table: RecordTable, uid?: string | null): AsyncGe
   const order = `ORDER BY gacha_ts DESC, seq_id DESC, rowid DESC LIMIT ${PAGE_ROWS}`;
   const select = `SELECT rowid AS page_key, * FROM ${table}`;
   const account = uid ? [uid] : [];
-  let rows = await read<PagedRow>(db, uid ? `${select} WHERE uid = $1 ${order}` : `${select} ${order}`, account);
-  while (rows.length > 0) {
-    yield rows as unknown as R[];
-    if (rows.length < PAGE_ROWS) return;
-    const last = rows[rows.length - 1];
-    const after = '(gacha_ts, seq_id, rowid) < ($1, $2, $3)';
-    rows = await read<PagedRow>(
-      db,
-      `${select} WHERE ${uid ? `uid = $4 AND ${after}` : after} ${order}`,
-      [last.gacha_ts, last.seq_id, last.page_key, ...account],
-    );
+  const after = '(gacha_ts, seq_id, rowid) < ($1, $2, $3)';
+  const pageAfter = (last: PagedRow) =>
+    read<PagedRow>(db, `${select} WHERE ${uid ? `uid = $4 AND ${after}` : after} ${order}`, [last.gacha_ts, last.seq_id, last.page_key, ...account]);
+  let next: Promise<PagedRow[]> | null = read<PagedRow>(db, uid ? `${select} WHERE uid = $1 ${order}` : `${select} ${order}`, account);
+  while (next) {
+    const rows: PagedRow[] = await next;
+    // The next page is asked for before this one is worked on, so the host reads it meanwhile.
+    next = rows.length === PAGE_ROWS ? pageAfter(rows[rows.length - 1]) : null;
+    // A page the caller no longer waits for fails quietly; one it waits for still throws.
+    next?.catch(() => {});
+    if (rows.length > 0) yield rows as unknown as R[];
   }
 }
 

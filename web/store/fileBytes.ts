@@ -2,13 +2,14 @@
 // file never exists whole as text in the page. Pieces of tens of kilobytes matter here: the page's
 // engine makes and drops small texts far faster than texts of megabytes.
 
-// Bytes go out in parts of about this size.
-const PART_BYTES = 2 << 20;
+// Bytes go out in parts of about this size: each part costs the page's engine a fixed amount on top
+// of its bytes.
+const PART_BYTES = 4 << 20;
 
 /** Text and bytes, encoded into a reused buffer and handed on in parts (views valid during the call). */
 export class Utf8Writer {
   private readonly encoder = new TextEncoder();
-  private buffer: Uint8Array<ArrayBuffer> = new Uint8Array(2 * PART_BYTES);
+  private buffer: Uint8Array<ArrayBuffer> = new Uint8Array(PART_BYTES + (1 << 20));
   private used = 0;
 
   constructor(private readonly out: (bytes: Uint8Array<ArrayBuffer>) => void) {}
