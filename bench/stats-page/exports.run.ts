@@ -1,8 +1,8 @@
 // Both exports of the settings page at 100,000 pulls of one account, in the running program: the
-// time the user waits (from the click on the export button to the save dialog, and from the
-// dialog's answer to the success banner), the program's memory growth during the export (PSS of
-// all its processes) against the written file's size, and the reference measured in the same run:
-// the sqlite3 tool writing the same rows as JSON or CSV.
+// time from the click on the export button to the success banner, the save dialog answered as
+// soon as it shows; the program's memory growth during the export (PSS of all its processes)
+// against the written file's size; and the reference measured in the same run: the sqlite3 tool
+// writing the same rows as JSON or CSV.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -154,9 +154,11 @@ async function acceptSaveDialog(display: Display): Promise<{ shown: number; answ
 }
 
 interface Run {
+  /** From the click to the banner, the dialog's time on screen included. */
   ms: number;
-  beforeDialogMs: number;
-  afterDialogMs: number;
+  /** From the click until the dialog showed, and how long it was on screen. */
+  toDialogMs: number;
+  dialogMs: number;
   /** CPU time the program used from the click to the banner (the dialog's share included). */
   cpu: number;
   growth: number;
@@ -214,12 +216,12 @@ async function exportOnce(display: Display, kind: Kind): Promise<Run> {
       const downloads = path.join(app.home, 'Downloads');
       const [file] = readdirSync(downloads).map((f) => path.join(downloads, f));
       const text = readFileSync(file, 'utf8');
-      const beforeDialogMs = dialog.shown - times.click;
-      const afterDialogMs = times.banner - dialog.answered;
+      const toDialogMs = dialog.shown - times.click;
+      const dialogMs = dialog.answered - dialog.shown;
       return {
-        ms: beforeDialogMs + afterDialogMs,
-        beforeDialogMs,
-        afterDialogMs,
+        ms: times.banner - times.click,
+        toDialogMs,
+        dialogMs,
         cpu,
         growth: peak.total - before.total,
         hostGrowth: peak.host - before.host,
@@ -285,7 +287,9 @@ it('exports through the settings page vs the sqlite3 tool writing the same rows'
     const ms = median(runs.map((r) => r.ms));
     const growth = median(runs.map((r) => r.growth));
     const file = runs[0].fileBytes;
-    const times = `median ${ms.toFixed(0)} ms (runs ${runs.map((r) => `${r.ms.toFixed(0)} = ${r.beforeDialogMs.toFixed(0)} + ${r.afterDialogMs.toFixed(0)}`).join(', ')} ms: before + after the dialog)`;
+    const times =
+      `click to banner median ${ms.toFixed(0)} ms (runs ${runs.map((r) => r.ms.toFixed(0)).join(', ')} ms); ` +
+      `the dialog showed after ${median(runs.map((r) => r.toDialogMs)).toFixed(0)} ms and was answered ${median(runs.map((r) => r.dialogMs)).toFixed(0)} ms later`;
     lines.push(`  ${kind.name} ${mb(file)} MB: ${times}`);
     lines.push(`    CPU time of the program's processes meanwhile: median ${median(runs.map((r) => r.cpu)).toFixed(0)} ms`);
     lines.push(`    reference sqlite3 ${ref.toFixed(0)} ms, ratio ${(ms / ref).toFixed(1)} ×; goal ≤ ${kind.goalMs} ms: ${ms <= kind.goalMs ? 'met' : 'missed'}`);

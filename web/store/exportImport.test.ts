@@ -123,6 +123,19 @@ describe('exports of a long history', () => {
     expect(lines).toContain('1:777_char_96,1:777,character,special_1_0_1,"Pool, ""A""",c96,干员1,,4,0,0,1700000000000,96,1700000100000');
     expect('\uFEFF' + (await t.s.io.exportAllRecordsToCSV())).toBe(csv);
   }, 30_000);
+
+  it.each(['exportBackupFile', 'exportCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {
+    await seedLongHistory();
+    const making = new AbortController();
+    const pageReads = () => t.s.sql.statements.filter((s) => s.query.includes('page_key'));
+    t.s.sql.fault = (query) => {
+      if (query.includes('page_key')) making.abort(new Error('cancelled'));
+      return undefined;
+    };
+    await expect(t.s.io[name](making.signal)).rejects.toThrow('cancelled');
+    // The first page, and the one asked for before it was worked on.
+    expect(pageReads().map((s) => s.query.split(' FROM ')[1].split(' ')[0])).toEqual(['gacha_records', 'gacha_records']);
+  }, 30_000);
 });
 
 describe('importData', () => {

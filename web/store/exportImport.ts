@@ -54,10 +54,17 @@ const LIST_TAIL = '\n  ]\n}';
 
 // A list member of the backup, piece by piece, exactly as JSON.stringify of the whole object with
 // an indent of 2 writes it.
-async function writeJsonList<Row>(out: Utf8Writer, name: string, pages: AsyncIterable<Row[]>, toRecord: (row: Row) => unknown) {
+async function writeJsonList<Row>(
+  out: Utf8Writer,
+  name: string,
+  pages: AsyncIterable<Row[]>,
+  toRecord: (row: Row) => unknown,
+  signal?: AbortSignal,
+) {
   out.text(`,\n  ${JSON.stringify(name)}: [`);
   let empty = true;
   for await (const rows of pages) {
+    stopIfAborted(signal);
     for (let i = 0; i < rows.length; i += RECORDS_PER_PIECE) {
       const text = JSON.stringify({ [LIST]: rows.slice(i, i + RECORDS_PER_PIECE).map(toRecord) }, null, 2);
       out.text(empty ? '\n' : ',\n');
@@ -68,27 +75,32 @@ async function writeJsonList<Row>(out: Utf8Writer, name: string, pages: AsyncIte
   out.text(empty ? ']' : '\n  ]');
 }
 
+// Checked between pages: a file nobody waits for any more stops being read.
+function stopIfAborted(signal?: AbortSignal): void {
+  if (signal?.aborted) throw signal.reason;
+}
+
 // What exportData gives, written as JSON indented by 2 spaces.
-async function writeBackup(out: Utf8Writer): Promise<void> {
+async function writeBackup(out: Utf8Writer, signal?: AbortSignal): Promise<void> {
   const accounts = await getAccounts();
   const head = JSON.stringify({ schemaVersion: 2, exportedAt: Date.now(), accounts }, null, 2);
   out.text(head.slice(0, head.length - '\n}'.length));
-  await writeJsonList(out, 'records', gachaRowPages(), gachaRowToRecord);
-  await writeJsonList(out, 'weaponRecords', weaponRowPages(), weaponRowToRecord);
+  await writeJsonList(out, 'records', gachaRowPages(), gachaRowToRecord, signal);
+  await writeJsonList(out, 'weaponRecords', weaponRowPages(), weaponRowToRecord, signal);
   out.text('\n}');
 }
 
-/** The backup file: the export as JSON indented by 2 spaces, UTF-8. */
-export function exportBackupFile(): Promise<Blob> {
-  return writtenBlob(writeBackup, 'application/json');
+/** The backup file: the export as JSON indented by 2 spaces, UTF-8. An abort stops it between pages. */
+export function exportBackupFile(signal?: AbortSignal): Promise<Blob> {
+  return writtenBlob((out) => writeBackup(out, signal), 'application/json');
 }
 
-/** The CSV file: every account's records after a byte-order mark, UTF-8. */
-export function exportCsvFile(): Promise<Blob> {
+/** The CSV file: every account's records after a byte-order mark, UTF-8. An abort stops it between pages. */
+export function exportCsvFile(signal?: AbortSignal): Promise<Blob> {
   // The byte-order mark lets spreadsheet programs read the file as UTF-8.
   return writtenBlob(async (out) => {
     out.text('\uFEFF');
-    await writeCsv(out);
+    await writeCsv(out, undefined, signal);
   }, 'text/csv');
 }
 
@@ -279,11 +291,12 @@ const NEWLINE = new Uint8Array([0x0a]);
 // The header, then one line per record (characters first, then weapons, each as the database
 // gives them) in newest-first order. The lines wait for that order as UTF-8 bytes, about the
 // file's size.
-async function writeCsv(out: Utf8Writer, uid?: string | null): Promise<void> {
+async function writeCsv(out: Utf8Writer, uid?: string | null, signal?: AbortSignal): Promise<void> {
   const lines = new Utf8Texts();
   const keys = new NewestFirstKeys();
   async function read<Row>(pages: AsyncIterable<Row[]>, toRecord: (row: Row) => GachaRecord | WeaponRecord) {
     for await (const rows of pages) {
+      stopIfAborted(signal);
       for (let i = 0; i < rows.length; i += LINES_PER_PIECE) {
         const records = rows.slice(i, i + LINES_PER_PIECE).map(toRecord);
         for (const record of records) keys.add(record);

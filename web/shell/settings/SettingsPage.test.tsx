@@ -151,6 +151,10 @@ describe('export', () => {
     sql.host.handle('plugin:dialog|save', () => new Promise((resolve) => (answer = resolve)));
     fireEvent.click(button('导出 CSV'));
     await waitFor(() => expect(answer).toBeDefined());
+    // The file is made while the dialog is open: the CSV's read of the weapon table (after the
+    // backup's) has happened before the dialog answered.
+    const pageReads = () => sql.host.calls.filter((c) => c.cmd === 'plugin:sql|select' && String(c.args.query).includes('page_key'));
+    await waitFor(() => expect(pageReads().filter((c) => String(c.args.query).includes('weapon_records'))).toHaveLength(2));
     expect(button('导出 JSON')).toHaveProperty('disabled', true);
     expect(button('导出 CSV')).toHaveProperty('disabled', true);
     await act(async () => answer(null));
@@ -158,6 +162,18 @@ describe('export', () => {
     expect(button('导出 CSV')).toHaveProperty('disabled', false);
     expect(written).toHaveLength(1);
     expect(banner()?.textContent).toContain('/tmp/first.json');
+  });
+
+  it('tells a failed read once the dialog has answered, and writes nothing', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    saveAnswers('/tmp/x.json');
+    await renderPage();
+    sql.fault = (query) => (query.includes('page_key') ? 'disk I/O error' : undefined);
+    fireEvent.click(button('导出 JSON'));
+    await waitFor(() => expect(banner()?.textContent).toContain('导出失败，请重试'));
+    expect(saveCalls()).toHaveLength(1);
+    expect(written).toEqual([]);
+    expect(logged).toHaveBeenCalledWith('导出失败:', 'disk I/O error');
   });
 
   it.each([

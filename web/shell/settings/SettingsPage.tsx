@@ -62,7 +62,7 @@ const importFailure = (err: unknown): Result =>
   storageReason(err) === null ? failure({ key: 'settings.importError' }) : failure({ own: (language) => importStoreFailure(err, language)! });
 
 interface ExportFormat {
-  content: () => Promise<Blob>;
+  content: (signal: AbortSignal) => Promise<Blob>;
   fileName: (date: string) => string;
   filter: DialogFilter;
   successKey: string;
@@ -117,16 +117,21 @@ export function SettingsPage() {
 
   async function runExport(format: ExportFormat) {
     setExporting(true);
+    // The file is made while the save dialog is open, so the dialog comes at once; a cancel stops
+    // the making, and a failure of it is told once the dialog has been answered.
+    const making = new AbortController();
+    const content = format.content(making.signal);
+    content.catch(() => {});
     try {
-      const content = await format.content();
       const path = await save({ defaultPath: format.fileName(utcDate()), filters: [format.filter] });
       if (!path) return;
-      await writeBlobFile(path, content);
+      await writeBlobFile(path, await content);
       setResult(success(format.successKey, undefined, path));
     } catch (err) {
       console.error(format.logText, err);
       setResult(failure({ key: 'settings.exportError' }));
     } finally {
+      making.abort();
       setExporting(false);
     }
   }
