@@ -37,5 +37,8 @@ export default defineConfig({
     include: ['web/**/*.test.{ts,tsx}', 'tests/e2e/**/*.unit.test.{ts,mjs}'],
     environment: 'jsdom',
     restoreMocks: true,
+    // Component tests render whole pages in jsdom; on a small or busy machine one can take longer
+    // than the default 5 s without anything being wrong.
+    testTimeout: 20_000,
   },
 });

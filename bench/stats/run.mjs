@@ -2,15 +2,16 @@
 // plain Node (garbage collection exposed, so each timed run starts from a collected heap).
 // Usage, from anywhere: node bench/stats/run.mjs
 import { spawnSync } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 process.chdir(root);
-const outDir = await mkdtemp(path.join(tmpdir(), 'qlmr-bench-stats-'));
+// Inside the checkout, so that the bundle's external imports (react, ...) resolve from node_modules.
+await mkdir(path.join(root, 'node_modules/.cache'), { recursive: true });
+const outDir = await mkdtemp(path.join(root, 'node_modules/.cache/qlmr-bench-stats-'));
 try {
   await build({
     configFile: false,

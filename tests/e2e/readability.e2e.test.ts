@@ -8,8 +8,8 @@ import { start, type FakeOperator } from './fake-operator/server.mjs';
 import { Display, sleep, waitFor, type AppProcess } from './lib/harness';
 import { launchWithHistory } from './lib/history';
 import { fillToken } from './lib/imports';
-import { goTo, switchTheme, textOf } from './lib/pages';
-import { contrasts, focusedControl } from './lib/readability';
+import { chooseLanguage, goTo, switchTheme, textOf } from './lib/pages';
+import { contrasts, cutTexts, focusedControl } from './lib/readability';
 
 let display: Display;
 let app: AppProcess;
@@ -126,6 +126,25 @@ describe('the language list', () => {
     await main.keyboard.press('Home');
     await main.keyboard.press('Enter');
     await waitFor('Chinese', async () => (await textOf(main, '.vk-header__title')) === '设置');
+  });
+});
+
+describe('the sidebar', () => {
+  // It leaves the window without an active account; the sign-in case after it adds one.
+  it('cuts no text in any language, with the account shown and without one', async () => {
+    const cut: string[] = [];
+    const measure = async (state: string) => {
+      for (const language of ['简体中文', 'English', '日本語'] as const) {
+        await chooseLanguage(app, language);
+        for (const c of await cutTexts(main, '.vk-sidebar')) cut.push(`${state}, ${language}: ${c.what} "${c.text}"`);
+      }
+    };
+    await measure('with the account');
+    await main.evaluate(() => localStorage.removeItem('qlmr.activeUid'));
+    await main.reload();
+    await main.waitForSelector('.vk-sidebar-footer-sub--tip');
+    await measure('without an account');
+    expect(cut).toEqual([]);
   });
 });
 

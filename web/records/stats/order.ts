@@ -7,7 +7,7 @@ export function isFreePull(record: UnifiedRecord): boolean {
 }
 
 /** Sequence id as a number for the engine's order: missing, blank or non-numeric gives NaN. */
-function parseSeq(value: unknown): number {
+export function parseSeq(value: unknown): number {
   if (value === undefined || value === null) return NaN;
   const text = String(value).trim();
   if (text === '') return NaN;
@@ -16,10 +16,33 @@ function parseSeq(value: unknown): number {
 }
 
 /** Sequence id as the record totals read it: an empty text is 0, a missing one is NaN. */
-function convertSeq(value: unknown): number {
+export function convertSeq(value: unknown): number {
   if (value === undefined || value === null) return NaN;
   const n = Number(value);
   return Number.isFinite(n) ? n : NaN;
+}
+
+const SECONDS_LIMIT = 10_000_000_000;
+
+/**
+ * toTimestampMs, with the stored form (seconds or milliseconds in at most 15 digits, which stay
+ * exact as a double and inside the date range) read without building a Date.
+ */
+export function pullTime(value: unknown): number {
+  if (typeof value === 'string') {
+    const length = value.length;
+    if (length > 0 && length <= 15) {
+      let n = 0;
+      let i = 0;
+      for (; i < length; i++) {
+        const digit = value.charCodeAt(i) - 48;
+        if (digit < 0 || digit > 9) break;
+        n = n * 10 + digit;
+      }
+      if (i === length) return n < SECONDS_LIMIT ? n * 1000 : n;
+    }
+  }
+  return toTimestampMs(value);
 }
 
 let collator: Intl.Collator | undefined;
@@ -29,34 +52,100 @@ function compareText(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
-// Keys are computed once per record: parsing times inside the comparator would repeat it
-// log n times for every record. The records of one ten-pull share their time text and arrive
-// side by side, so the previous text's time is reused when the text repeats.
-// Returns the input positions in sorted order and the parsed time of every input position.
-// Newest first compares every key the other way; ties still keep the input order.
-function sortPositions(
-  records: readonly UnifiedRecord[],
-  seqOf: (v: unknown) => number,
-  lastByUid: boolean,
-  newestFirst = false,
-): { order: number[]; times: Float64Array } {
-  const n = records.length;
-  const times = new Float64Array(n);
-  const seqs = new Float64Array(n);
-  const order = new Array<number>(n);
+/** Reads pull times, reusing the last parse while the text repeats (a ten-pull shares one text). */
+export function timeReader(): (text: unknown) => number {
+  let started = false;
   let lastText: unknown;
   let lastTime = 0;
-  for (let i = 0; i < n; i++) {
-    const record = records[i];
-    const text = record.gachaTs;
-    if (i === 0 || text !== lastText) {
+  return (text) => {
+    if (!started || text !== lastText) {
+      started = true;
       lastText = text;
-      lastTime = toTimestampMs(text);
+      lastTime = pullTime(text);
     }
-    times[i] = lastTime;
-    seqs[i] = seqOf(record.seqId);
-    order[i] = i;
+    return lastTime;
+  };
+}
+
+/**
+ * What the engine reads of a list of records, by input position, read in one visit per record.
+ * Visits are what cost: records often differ in hidden shape, so a record's first field read
+ * is a cache miss and every read a slow lookup. Later passes read these columns instead, and a
+ * computation reads only the fields it asks for; the columns not asked for stay empty.
+ */
+export interface Pulls {
+  records: readonly UnifiedRecord[];
+  /** Parsed pull time. */
+  times: Float64Array;
+  /** Sequence id as a number, NaN where it reads as none. */
+  seqs: Float64Array;
+  rarities: number[];
+  /** 1 for a pull of the free ten-pull. */
+  free: Uint8Array;
+  /** The pull-time value as stored. */
+  texts: unknown[];
+  poolIds: string[];
+}
+
+export interface PullFields {
+  /** Pull time and sequence id, read by `seqOf` (default: as the pull order reads them). */
+  order?: boolean;
+  seqOf?: (v: unknown) => number;
+  rarity?: boolean;
+  free?: boolean;
+  text?: boolean;
+  pool?: boolean;
+}
+
+export function readPulls(records: readonly UnifiedRecord[], fields: PullFields): Pulls {
+  const { order = false, seqOf = parseSeq, rarity = false, free = false, text = false, pool = false } = fields;
+  const n = records.length;
+  const pulls: Pulls = {
+    records,
+    times: new Float64Array(order ? n : 0),
+    seqs: new Float64Array(order ? n : 0),
+    rarities: rarity ? new Array<number>(n) : [],
+    free: new Uint8Array(free ? n : 0),
+    texts: text ? new Array<unknown>(n) : [],
+    poolIds: pool ? new Array<string>(n) : [],
+  };
+  const timeOf = timeReader();
+  for (let i = 0; i < n; i++) {
+    const r = records[i];
+    if (order || text) {
+      const value = r.gachaTs;
+      if (order) {
+        pulls.times[i] = timeOf(value);
+        pulls.seqs[i] = seqOf(r.seqId);
+      }
+      if (text) pulls.texts[i] = value;
+    }
+    if (rarity) pulls.rarities[i] = r.rarity;
+    if (free && isFreePull(r)) pulls.free[i] = 1;
+    if (pool) pulls.poolIds[i] = r.poolId;
   }
+  return pulls;
+}
+
+/** The positions 0 … n − 1. */
+export function allPositions(n: number): number[] {
+  const positions = new Array<number>(n);
+  for (let i = 0; i < n; i++) positions[i] = i;
+  return positions;
+}
+
+/**
+ * The given input positions in order: time, then sequence id when both are numbers, then (with
+ * `byUid`) the record uid; remaining ties keep the given order. Newest first compares every key
+ * the other way round. Returns a new list.
+ */
+export function sortPositions(
+  positions: readonly number[],
+  { records, times, seqs }: Pulls,
+  byUid: boolean,
+  newestFirst = false,
+): number[] {
+  const n = positions.length;
   const oldestFirst = (a: number, b: number): number => {
     const dt = times[a] - times[b];
     if (dt !== 0) return dt;
@@ -64,12 +153,43 @@ function sortPositions(
     const sb = seqs[b];
     // NaN never equals itself, so both ids are numbers exactly when both are self-equal.
     const bySeq = sa === sa && sb === sb ? sa - sb : 0;
-    if (bySeq !== 0 || !lastByUid) return bySeq;
+    if (bySeq !== 0 || !byUid) return bySeq;
     return compareText(String(records[a].recordUid ?? ''), String(records[b].recordUid ?? ''));
   };
-  // Array sort is stable: a comparison of 0 keeps the input order.
-  order.sort(newestFirst ? (a, b) => oldestFirst(b, a) : oldestFirst);
-  return { order, times };
+  const compare = newestFirst ? (a: number, b: number) => oldestFirst(b, a) : oldestFirst;
+  // The records mostly arrive already in order or in the reverse order. Array sort would then
+  // find one run (a strictly falling run is reversed) and stop; doing that here spares the
+  // sort's own copies and gives the very same order.
+  if (n >= 2) {
+    const falling = compare(positions[1], positions[0]) < 0;
+    let i = 2;
+    if (falling) while (i < n && compare(positions[i], positions[i - 1]) < 0) i++;
+    else while (i < n && compare(positions[i], positions[i - 1]) >= 0) i++;
+    if (i === n) {
+      const order = new Array<number>(n);
+      for (let k = 0; k < n; k++) order[k] = positions[falling ? n - 1 - k : k];
+      return order;
+    }
+  }
+  // Array sort is stable: a comparison of 0 keeps the given order.
+  return positions.slice().sort(compare);
+}
+
+/** Positions of all the records in pull order. */
+export function pullOrder(pulls: Pulls): number[] {
+  return sortPositions(allPositions(pulls.records.length), pulls, true);
+}
+
+/** The records at the given positions. */
+export function recordsAt(pulls: Pulls, positions: readonly number[]): UnifiedRecord[] {
+  const out = new Array<UnifiedRecord>(positions.length);
+  for (let i = 0; i < positions.length; i++) out[i] = pulls.records[positions[i]];
+  return out;
+}
+
+function sorted(records: readonly UnifiedRecord[], seqOf: (v: unknown) => number, byUid: boolean, newestFirst = false) {
+  const pulls = readPulls(records, { order: true, seqOf });
+  return recordsAt(pulls, sortPositions(allPositions(records.length), pulls, byUid, newestFirst));
 }
 
 /** Records oldest first with their parsed pull times, in the same order. */
@@ -79,27 +199,22 @@ export interface TimedPulls {
 }
 
 export function orderPullsTimed(records: readonly UnifiedRecord[]): TimedPulls {
-  const { order, times } = sortPositions(records, parseSeq, true);
-  const ordered = new Array<UnifiedRecord>(order.length);
-  const orderedTimes = new Array<number>(order.length);
-  for (let i = 0; i < order.length; i++) {
-    ordered[i] = records[order[i]];
-    orderedTimes[i] = times[order[i]];
-  }
-  return { records: ordered, times: orderedTimes };
+  const pulls = readPulls(records, { order: true });
+  const order = pullOrder(pulls);
+  return { records: recordsAt(pulls, order), times: order.map((p) => pulls.times[p]) };
 }
 
 /** Pull order: time, then numeric sequence id, then record uid. Returns a new list. */
 export function orderPulls(records: readonly UnifiedRecord[]): UnifiedRecord[] {
-  return orderPullsTimed(records).records;
+  return sorted(records, parseSeq, true);
 }
 
 /** The looser order of the record totals: time, then sequence id; other ties keep input order. */
 export function sortRecordsChronologically(records: readonly UnifiedRecord[]): UnifiedRecord[] {
-  return sortPositions(records, convertSeq, false).order.map((i) => records[i]);
+  return sorted(records, convertSeq, false);
 }
 
 /** Newest first: the later time, then the larger sequence id, read as the totals read it; other ties keep input order. */
 export function orderNewestFirst(records: readonly UnifiedRecord[]): UnifiedRecord[] {
-  return sortPositions(records, convertSeq, false, true).order.map((i) => records[i]);
+  return sorted(records, convertSeq, false, true);
 }

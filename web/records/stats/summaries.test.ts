@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { buildPitySegments, computeArmoryQuota, computeFreeSegment, computePityStatus, computeSpecialMilestones } from './pity';
 import { summarizeCharPools, summarizeWeaponPools } from './summaries';
-import { charHistory, readShippedDefinition, weaponClaims } from './testRecords';
+import { asTenPulls, charHistory, readShippedDefinition, shuffled, weaponClaims } from './testRecords';
+import { computeWeaponPoolStatus, groupWeaponSessions } from './weapon';
 
 const fetchMock = vi.fn(readShippedDefinition);
 
@@ -124,5 +126,71 @@ describe('summarizeWeaponPools', () => {
     expect(w.sessions.map((x) => x.records.length)).toEqual([10, 10, 11]);
     expect(w.status).toMatchObject({ totalSessions: 3, up6Count: 1, hasUp6: true, sessionsSinceLastSixStar: 2 });
     expect(s.status).toMatchObject({ totalSessions: 1, sixStarCount: 1, up6Count: 0, sessionsToUp6HardPity: 7 });
+  });
+});
+
+describe('summaries agree with the single-purpose functions on each pool', () => {
+  const chars = [
+    ...asTenPulls(charHistory('4*30 f6:莱万汀 f4*9 5 4*20 6:别人 4*50 6:莱万汀 5*2 4*7', { poolId: 'special_1_0_1', poolName: '熔火灼痕' }, 1)),
+    ...asTenPulls(charHistory('4*70 6:洁尔佩塔 4*5 f5 f4*9 5 4*14', { poolId: 'special_1_0_3', poolName: '轻飘飘的信使' }, 300)),
+    ...asTenPulls(charHistory('4*12 6:x 3*8 f6:y f4*9', { poolId: 'special_9_9_9', poolName: '' }, 500)),
+    ...asTenPulls(charHistory('4*40 5 6:d 4*39 6:e 4*9', { poolId: 'standard_1', poolName: '常驻寻访' }, 150)),
+    ...asTenPulls(charHistory('4*9 5 4*10', { poolId: 'beginner_1', poolName: '新手寻访' }, 700)),
+  ];
+  const claims = (poolId: string, base: number, sizes: number[], up?: string) =>
+    weaponClaims(
+      sizes.map((n, i) => ({
+        ts: String(base + i * 100),
+        rarities: Array.from({ length: n }, (_, k) => (k === 3 && i % 3 === 1 ? 6 : k === 7 ? 5 : 4)),
+        names: up && i === 4 ? ['', '', '', up] : undefined,
+      })),
+      { poolId, poolName: poolId === 'weaponbox_constant_1' ? '' : '申领' },
+    ).map((r) => ({ ...r, recordUid: r.recordUid + '_' + poolId }));
+  const weapons = [
+    ...claims('weponbox_1_0_1', 1_700_000_000, [10, 10, 21, 10, 10, 13, 10], '熔铸火焰'),
+    ...claims('weaponbox_constant_1', 1_700_000_050, [10, 30, 10, 10, 5]),
+    ...claims('weaponbox_9_9_9', 1_700_090_000, [10, 10, 10, 10, 10]),
+  ];
+
+  it('over the character pools', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const records = shuffled(chars, 11);
+    const summaries = await summarizeCharPools(records);
+    expect(summaries.map((s) => s.poolId).sort()).toEqual(['beginner_1', 'special_1_0_1', 'special_1_0_3', 'special_9_9_9', 'standard_1']);
+    for (const s of summaries) {
+      const own = records.filter((r) => r.poolId === s.poolId);
+      const nonFree = own.filter((r) => !r.isFree);
+      expect(s.records).toEqual(own);
+      expect(s.segments).toEqual(buildPitySegments(own, s.poolConfig));
+      expect(s.pityStatus).toEqual(computePityStatus(own));
+      expect(s.freeSegment).toEqual(computeFreeSegment(own, s.poolConfig));
+      expect(s.armoryQuota).toBe(computeArmoryQuota(nonFree));
+      expect([s.total, s.sixStarCount, s.fiveStarCount]).toEqual([
+        own.length,
+        own.filter((r) => r.rarity === 6).length,
+        own.filter((r) => r.rarity === 5).length,
+      ]);
+      if (s.poolId.startsWith('special') && s.poolConfig) {
+        expect(s.specialMilestones).toEqual(computeSpecialMilestones(nonFree, s.poolConfig));
+      } else {
+        expect(s).not.toHaveProperty('specialMilestones');
+      }
+    }
+  });
+
+  it('over the weapon pools', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const records = shuffled(weapons, 13);
+    const summaries = await summarizeWeaponPools(records);
+    expect(summaries.map((s) => [s.poolId, s.sessions.length])).toEqual([
+      ['weaponbox_9_9_9', 5],
+      ['weponbox_1_0_1', 8],
+      ['weaponbox_constant_1', 7],
+    ]);
+    for (const s of summaries) {
+      const own = records.filter((r) => r.poolId === s.poolId);
+      expect(s.sessions).toEqual(groupWeaponSessions(own, s.poolConfig));
+      expect(s.status).toEqual(computeWeaponPoolStatus(s.sessions, s.poolConfig));
+    }
   });
 });

@@ -1,17 +1,23 @@
 import type { UnifiedRecord } from '../../store/types';
-import { isFreePull, orderPullsTimed } from './order';
-import { computeArmoryQuota, computeFreeSegment, computeSpecialMilestones, pityOfOrdered, segmentsOfOrdered } from './pity';
+import { readPulls, recordsAt, sortPositions, type Pulls } from './order';
+import { freeSegmentOf, milestonesOf, pityAt, segmentsAt, tallyAt } from './pity';
 import { loadPoolConfig } from './poolConfig';
-import type { PoolSummary, WeaponPoolSummary } from './types';
-import { computeWeaponPoolStatus, groupWeaponSessionsTimed } from './weapon';
+import type { PoolConfig, PoolSummary, WeaponPoolSummary } from './types';
+import { CLAIM_FIELDS, claimsAt, computeWeaponPoolStatus } from './weapon';
 
-/** Groups by exact pool id, in order of first appearance, each keeping the input order. */
-function groupByPool(records: readonly UnifiedRecord[]): Map<string, UnifiedRecord[]> {
-  const groups = new Map<string, UnifiedRecord[]>();
-  for (const r of records) {
-    const group = groups.get(r.poolId);
-    if (group) group.push(r);
-    else groups.set(r.poolId, [r]);
+/** Positions grouped by exact pool id, in order of first appearance, each in input order. */
+function groupByPool({ poolIds }: Pulls): Map<string, number[]> {
+  const groups = new Map<string, number[]>();
+  // A pool's records mostly follow each other: the map is asked only when the id changes.
+  let current: number[] | undefined;
+  let currentId: string | undefined;
+  for (let i = 0; i < poolIds.length; i++) {
+    if (current === undefined || poolIds[i] !== currentId) {
+      currentId = poolIds[i];
+      current = groups.get(currentId);
+      if (current === undefined) groups.set(currentId, (current = []));
+    }
+    current.push(i);
   }
   return groups;
 }
@@ -21,56 +27,55 @@ function newestFirst<T>(entries: { summary: T; newest: number }[]): T[] {
   return entries.sort((a, b) => b.newest - a.newest).map((e) => e.summary);
 }
 
-function poolNameOf(group: readonly UnifiedRecord[], poolId: string): string {
-  return group[0].poolName || poolId;
+/** The name given with the pool's first record in the input order (the newest), else the id. */
+function poolNameOf({ records }: Pulls, positions: readonly number[], poolId: string): string {
+  return records[positions[0]].poolName || poolId;
+}
+
+function summarizeCharPool(pulls: Pulls, poolId: string, positions: number[], poolConfig: PoolConfig | null) {
+  const group = recordsAt(pulls, positions);
+  const order = sortPositions(positions, pulls, true);
+  const tally = tallyAt(pulls, positions, poolConfig);
+  const summary: PoolSummary = {
+    poolId,
+    poolName: poolNameOf(pulls, positions, poolId),
+    records: group,
+    segments: segmentsAt(pulls, order, poolConfig),
+    total: group.length,
+    sixStarCount: tally.sixStarCount,
+    fiveStarCount: tally.fiveStarCount,
+    poolConfig,
+    armoryQuota: tally.nonFreeQuota,
+    // Free pulls are skipped by the counters, so all the pool's records give the non-free pity.
+    pityStatus: pityAt(pulls, order),
+    freeSegment: freeSegmentOf(tally, poolConfig),
+  };
+  // Case-sensitive on purpose: only the operator's own lower-case limited ids get milestones.
+  if (poolId.startsWith('special') && poolConfig) summary.specialMilestones = milestonesOf(tally);
+  return { summary, newest: pulls.times[order[order.length - 1]] };
 }
 
 /** Summaries of character pools, newest pool first; definitions are loaded one pool at a time. */
 export async function summarizeCharPools(records: readonly UnifiedRecord[]): Promise<PoolSummary[]> {
+  const pulls = readPulls(records, { order: true, rarity: true, free: true, pool: true });
   const entries: { summary: PoolSummary; newest: number }[] = [];
-  for (const [poolId, group] of groupByPool(records)) {
-    const poolConfig = await loadPoolConfig(poolId);
-    const ordered = orderPullsTimed(group);
-    const nonFree = group.filter((r) => !isFreePull(r));
-    let sixStarCount = 0;
-    let fiveStarCount = 0;
-    for (const r of group) {
-      if (r.rarity === 6) sixStarCount++;
-      else if (r.rarity === 5) fiveStarCount++;
-    }
-    const summary: PoolSummary = {
-      poolId,
-      poolName: poolNameOf(group, poolId),
-      records: group,
-      segments: segmentsOfOrdered(ordered.records, poolConfig),
-      total: group.length,
-      sixStarCount,
-      fiveStarCount,
-      poolConfig,
-      armoryQuota: computeArmoryQuota(nonFree),
-      // Free pulls are skipped by the counters, so the full ordered list gives the non-free pity.
-      pityStatus: pityOfOrdered(ordered.records),
-      freeSegment: computeFreeSegment(group, poolConfig),
-    };
-    // Case-sensitive on purpose: only the operator's own lower-case limited ids get milestones.
-    if (poolId.startsWith('special') && poolConfig) {
-      summary.specialMilestones = computeSpecialMilestones(nonFree, poolConfig);
-    }
-    entries.push({ summary, newest: ordered.times[ordered.times.length - 1] });
+  for (const [poolId, positions] of groupByPool(pulls)) {
+    entries.push(summarizeCharPool(pulls, poolId, positions, await loadPoolConfig(poolId)));
   }
   return newestFirst(entries);
 }
 
 /** Summaries of weapon pools, newest pool first; definitions are loaded one pool at a time. */
 export async function summarizeWeaponPools(records: readonly UnifiedRecord[]): Promise<WeaponPoolSummary[]> {
+  const pulls = readPulls(records, { ...CLAIM_FIELDS, pool: true });
   const entries: { summary: WeaponPoolSummary; newest: number }[] = [];
-  for (const [poolId, group] of groupByPool(records)) {
+  for (const [poolId, positions] of groupByPool(pulls)) {
     const poolConfig = await loadPoolConfig(poolId);
-    const { sessions, times } = groupWeaponSessionsTimed(group);
+    const { sessions, times } = claimsAt(pulls, sortPositions(positions, pulls, true));
     entries.push({
       summary: {
         poolId,
-        poolName: poolNameOf(group, poolId),
+        poolName: poolNameOf(pulls, positions, poolId),
         poolConfig,
         sessions,
         status: computeWeaponPoolStatus(sessions, poolConfig),

@@ -110,3 +110,19 @@ export async function readShippedDefinition(url: string): Promise<Response> {
     return new Response('<!doctype html><div id="root"></div>', { status: 200 });
   }
 }
+
+/** The list in a fixed pseudo-random order (the same for every run). */
+export function shuffled<T>(list: readonly T[], seed = 1): T[] {
+  const out = [...list];
+  for (let i = out.length - 1; i > 0; i--) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    const j = seed % (i + 1);
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
+/** Gives each run of ten records the pull time of its first one, as a ten-pull has. */
+export function asTenPulls<T extends { gachaTs: string }>(records: readonly T[]): T[] {
+  return records.map((r, i) => ({ ...r, gachaTs: records[i - (i % 10)].gachaTs }));
+}

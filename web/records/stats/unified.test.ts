@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { charHistory, charRecord, weaponRecord } from './testRecords';
-import { calculateUnifiedStats } from './unified';
+import type { UnifiedRecord } from '../../store/types';
+import { asTenPulls, charHistory, charRecord, shuffled, weaponClaims, weaponRecord } from './testRecords';
+import { calculateUnifiedStats, unifiedStatsBySort } from './unified';
 
 describe('calculateUnifiedStats', () => {
   it('counts by rarity and pool name and the pulls since the last 6★, free ones included', () => {
@@ -31,5 +32,41 @@ describe('calculateUnifiedStats', () => {
   it('takes any pool name as a plain key', () => {
     const stats = calculateUnifiedStats([charRecord({ seqId: '1', poolName: '__proto__' })]);
     expect(Object.entries(stats.byPool)).toEqual([['__proto__', 1]]);
+  });
+});
+
+describe('calculateUnifiedStats without the sort', () => {
+  const limited = asTenPulls(charHistory('4*9 5 4*25 6:a 4*14 f6:b f4*9 4*3 5 4*6 3*2 6:c', {}, 1));
+  const standard = asTenPulls(charHistory('4*18 5 6:d 4*10', { poolId: 'standard_1', poolName: '常驻寻访' }, 200));
+  const weapons = weaponClaims([
+    { ts: '1700000150', rarities: [4, 4, 4, 5, 4, 4, 6, 4, 4, 4] },
+    // The last 6★ shares its pull time with the limited banner's last ten-pull.
+    { ts: limited[limited.length - 1].gachaTs, rarities: [4, 6, 4] },
+  ]).map((r) => ({ ...r, seqId: String(Number(r.seqId) + 500) }));
+  const all = [...limited, ...standard, ...weapons];
+  // Odd values the tables can hold: names and rarities that are index-like, inherited or no number.
+  const odd = all.map((r, i): UnifiedRecord => {
+    const poolName = ['__proto__', '10', '', 'constructor'][i % 11] ?? r.poolName;
+    const rarity = ([7, '6', 2.5, -1] as unknown as number[])[i % 13] ?? r.rarity;
+    return { ...r, poolName, rarity };
+  });
+  const noIds = all.map((r) => ({ ...r, seqId: 'id-' + r.seqId }));
+
+  it.each([
+    ['newest first', [...all].reverse()],
+    ['in pull order', all],
+    ['shuffled', shuffled(all, 3)],
+    ['with odd names and rarities, shuffled', shuffled(odd, 5)],
+    ['without numeric ids, shuffled', shuffled(noIds, 9)],
+    // The limited banner comes first in time though the standard pull sits inside its run.
+    ['one pool in one run', [...[...limited].reverse(), { ...standard[0], gachaTs: limited[30].gachaTs }]],
+    ['with a few ids not numeric', shuffled(all.map((r, i) => (i % 17 ? r : { ...r, seqId: '' + 'n' })), 4)],
+  ])('gives what the chronological walk gives for records %s, keys in the same order', (_, records) => {
+    const fast = calculateUnifiedStats(records);
+    const walked = unifiedStatsBySort(records);
+    expect(fast).toEqual(walked);
+    expect(fast.last6Star).toBe(walked.last6Star);
+    expect(Object.entries(fast.byPool)).toEqual(Object.entries(walked.byPool));
+    expect(Object.entries(fast.byRarity)).toEqual(Object.entries(walked.byRarity));
   });
 });

@@ -1,5 +1,5 @@
 import type { UnifiedRecord } from '../../store/types';
-import { orderPullsTimed } from './order';
+import { pullOrder, readPulls, recordsAt, type PullFields, type Pulls } from './order';
 import { isUpItem } from './poolConfig';
 import type { ClaimSession, CumulativeReward, NextRewardInfo, PoolConfig, WeaponPoolStatus } from './types';
 
@@ -10,9 +10,9 @@ const FIRST_UP = 18;
 const REWARD_CYCLE = 16;
 
 /** A claim of its own up to 11 records; longer runs are cut at 10, a short remainder joins the last cut. */
-function cutClaims(group: UnifiedRecord[]): UnifiedRecord[][] {
+function cutClaims<T>(group: T[]): T[][] {
   if (group.length <= CLAIM_SIZE + 1) return [group];
-  const pieces: UnifiedRecord[][] = [];
+  const pieces: T[][] = [];
   for (let i = 0; i < group.length; i += CLAIM_SIZE) pieces.push(group.slice(i, i + CLAIM_SIZE));
   const last = pieces[pieces.length - 1];
   if (pieces.length >= 2 && last.length < CLAIM_SIZE) {
@@ -28,27 +28,39 @@ export interface TimedClaims {
   times: number[];
 }
 
-export function groupWeaponSessionsTimed(records: readonly UnifiedRecord[]): TimedClaims {
-  const ordered = orderPullsTimed(records);
+/** What claims read of each record. */
+export const CLAIM_FIELDS: PullFields = { order: true, rarity: true, text: true };
+
+/** Claims of the records at the given positions, taken in pull order. */
+export function claimsAt(pulls: Pulls, order: readonly number[]): TimedClaims {
+  const { rarities, texts, times: timeAt } = pulls;
   // Records of one pull time are one ten-pull. Groups are met in ascending time because the
-  // records are, and equal texts parse to equal times, so no second sort is needed.
-  const groups = new Map<string, { records: UnifiedRecord[]; time: number }>();
-  for (let i = 0; i < ordered.records.length; i++) {
-    const r = ordered.records[i];
-    const key = r.gachaTs === undefined || r.gachaTs === null ? '' : String(r.gachaTs);
-    const group = groups.get(key);
-    if (group) group.records.push(r);
-    else groups.set(key, { records: [r], time: ordered.times[i] });
+  // records are, and equal texts parse to equal times, so no second sort is needed. A group's
+  // records mostly follow each other, so the map is asked only when the text changes.
+  const groups = new Map<string, { positions: number[]; time: number }>();
+  let current: { positions: number[]; time: number } | undefined;
+  let currentKey = '';
+  for (let i = 0; i < order.length; i++) {
+    const p = order[i];
+    const text = texts[p];
+    const key = text === undefined || text === null ? '' : String(text);
+    if (current === undefined || key !== currentKey) {
+      currentKey = key;
+      current = groups.get(key);
+      if (current === undefined) groups.set(key, (current = { positions: [], time: timeAt[p] }));
+    }
+    current.positions.push(p);
   }
   const sessions: ClaimSession[] = [];
   const times: number[] = [];
   for (const [gachaTs, group] of groups) {
-    for (const claim of cutClaims(group.records)) {
-      const sixStars = claim.filter((r) => r.rarity === 6);
+    for (const claim of cutClaims(group.positions)) {
+      const claimRecords = recordsAt(pulls, claim);
+      const sixStars = recordsAt(pulls, claim.filter((p) => rarities[p] === 6));
       const sessionNo = sessions.length + 1;
       const session: ClaimSession = {
         gachaTs,
-        records: claim,
+        records: claimRecords,
         sixStars,
         hasSixStar: sixStars.length > 0,
         sessionNo,
@@ -60,6 +72,12 @@ export function groupWeaponSessionsTimed(records: readonly UnifiedRecord[]): Tim
     }
   }
   return { sessions, times };
+}
+
+/** Claims of one weapon pool, oldest first, with the parsed pull time of each. */
+export function groupWeaponSessionsTimed(records: readonly UnifiedRecord[]): TimedClaims {
+  const pulls = readPulls(records, CLAIM_FIELDS);
+  return claimsAt(pulls, pullOrder(pulls));
 }
 
 /** Claims of one weapon pool, oldest first. The definition plays no part in the grouping. */

@@ -113,7 +113,7 @@ export function Sidebar({ collapsed, onToggle, pathname, hasUpdate, account, syn
             ) : (
               <>
                 <span className="vk-sidebar-footer-name">{t('account.addAccount')}</span>
-                <span className="vk-sidebar-footer-sub">{t('account.noAccountTip')}</span>
+                <span className="vk-sidebar-footer-sub vk-sidebar-footer-sub--tip">{t('account.noAccountTip')}</span>
               </>
             )}
           </span>
