@@ -158,6 +158,8 @@ void App::downloadRequested(QWebEngineDownloadRequest* request) {
         if (!request->isFinished()) return;
         if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) done(std::nullopt);
         else done(request->interruptReasonString());
+        // The profile would keep every finished download otherwise.
+        request->deleteLater();
     });
     request->accept();
 }
