@@ -15,6 +15,8 @@ import { seedExportDatabase } from './exports.seed';
 
 const PULLS = Number(process.env.QLMR_BENCH_PULLS ?? 100_000);
 const RUNS = Number(process.env.QLMR_BENCH_RUNS ?? 3);
+// Another build of the program to time instead (an earlier version, for a before-and-after).
+const EXE = process.env.QLMR_BENCH_EXE || undefined;
 const UID = '1:10001';
 const scratch = mkdtempSync(path.join(tmpdir(), 'qlmr-bench-exports-'));
 const programDir = path.join(scratch, 'program');
@@ -171,7 +173,7 @@ interface Run {
 
 async function exportOnce(display: Display, kind: Kind): Promise<Run> {
   // A fresh home each time: nothing else in Downloads, so the dialog asks nothing more.
-  const app = await launch(display, { dir: programDir, protocolTimeoutMs: 10 * 60_000 });
+  const app = await launch(display, { dir: programDir, exe: EXE, protocolTimeoutMs: 10 * 60_000 });
   try {
     const page = await goTo(app, '/settings');
     const total = await waitFor('the totals', async () => {
@@ -260,7 +262,7 @@ const lines: string[] = [];
 beforeAll(async () => {
   display = await Display.start();
   // The program makes its database with its own schema; the history goes in with the sqlite3 tool.
-  const first = await launch(display, { dir: programDir });
+  const first = await launch(display, { dir: programDir, exe: EXE });
   await (await first.page('main')).waitForSelector('aside.vk-sidebar');
   await first.stop();
   removeTree(first.home);
