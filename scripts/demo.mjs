@@ -7,6 +7,7 @@
 import { createWriteStream, existsSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { DEMO_ACCOUNT_TOKEN, demoFixture } from '../tests/e2e/fake-operator/demo.mjs';
 import { start } from '../tests/e2e/fake-operator/server.mjs';
@@ -14,7 +15,7 @@ import { Display, freePort, sleep, waitFor } from '../tests/e2e/lib/display.mjs'
 import { RUN_PORTS_VARIABLE, choosePorts } from '../tests/e2e/lib/ports.mjs';
 import { prepareProgram, programEnv, spawnProgram } from '../tests/e2e/lib/program.mjs';
 
-const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const EXE = path.join(ROOT, 'build/e2e/quillamar');
 const SCREENSHOT_EVERY_MS = 3000;
 // Whole pools in a few pages keep the demo's import short.

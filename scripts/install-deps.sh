@@ -9,6 +9,8 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qtkeychain-qt6-dev
   libsqlite3-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libgl-dev
+  # the Windows compile check
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   # running under a headless display and testing
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools minisign trayer xdotool sqlite3
   fonts-noto-cjk fonts-noto-color-emoji

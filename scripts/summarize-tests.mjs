@@ -27,10 +27,11 @@ if (existsSync(junit)) {
   notes.push('native tests left no results');
 }
 
-for (const name of ['e2e', 'web']) {
+for (const name of ['e2e', 'web', 'windows']) {
   const file = path.join(dir, `${name}.json`);
   if (!existsSync(file)) {
-    if (name === 'web' || !existsSync(path.join(dir, 'build-failed'))) {
+    // Only the end-to-end suite needs the build.
+    if (name !== 'e2e' || !existsSync(path.join(dir, 'build-failed'))) {
       failed += 1;
       notes.push(`${name} tests left no results`);
     }

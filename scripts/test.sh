@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: native unit tests (CTest), page unit tests (Vitest) and the end-to-end suite
-# against the real executable under Xvfb. Ends with the line "N passed, N failed".
+# Runs every test: native unit tests (CTest), page unit tests (Vitest), the end-to-end suite
+# against the real executable under Xvfb, and the Windows compile check (MinGW-w64, syntax only).
+# Ends with the line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
@@ -22,6 +23,9 @@ if cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --b
 else
   echo "build failed" >"$results/build-failed"
 fi
+
+step "Windows compile check"
+node tests/windows/compile-check.mjs --out "$results/windows.json"
 
 step "page unit tests"
 node node_modules/vitest/vitest.mjs run --reporter=default --reporter=json --outputFile.json="$results/web.json"

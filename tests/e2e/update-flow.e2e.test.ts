@@ -38,11 +38,11 @@ afterAll(async () => {
 });
 
 /** Starts an installed copy (not a portable one), so that it offers to install updates itself. */
-async function launchInstalled(): Promise<AppProcess> {
+async function launchInstalled(dir?: string): Promise<AppProcess> {
   const home = mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-home-'));
   mkdirSync(path.join(home, '.local/share/applications'), { recursive: true });
   writeFileSync(path.join(home, '.local/share/applications/com.quillamar.dev.desktop'), '[Desktop Entry]\nType=Application\nName=Quillamar\n');
-  return launch(display, { home });
+  return launch(display, { home, dir });
 }
 
 /** Clicks the button with this text inside the element that matches the selector. */
@@ -91,11 +91,19 @@ describe('update flow in the pages', () => {
     expect(await waitFor('the installed executable to run', () => existsSync(marker) && readFileSync(marker, 'utf8'))).toBe(`${app.exe}\n`);
   });
 
-  it('shows a refused package as an error and leaves the executable as it was', async () => {
+  it('removes a copy an earlier update moved aside, shows a refused package as an error and leaves the executable as it was', async () => {
     const stranger = makeStrangerKey(keyDir);
     server.offer('0.5.0', server.addPackage('stranger', newExe), sign(stranger, newExe));
-    app = await launchInstalled();
+    // The copy that an install on Windows moves aside goes at the next start; nothing else beside it.
+    const dir = mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-app-'));
+    const movedAside = path.join(dir, '.quillamar.replaced-1x2y');
+    const other = path.join(dir, '.quillamar.update-1x2y');
+    writeFileSync(movedAside, 'the executable before the last update');
+    writeFileSync(other, 'an update being written');
+    app = await launchInstalled(dir);
     const before = digest(app.exe);
+    await waitFor('the moved-aside copy to go', () => !existsSync(movedAside));
+    expect(existsSync(other)).toBe(true);
     const main = await app.page('main');
 
     await main.waitForSelector('[data-testid="update-toast"][data-status="available"]', { timeout: 20_000 });

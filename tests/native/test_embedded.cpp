@@ -1,10 +1,14 @@
 #include "host/context.h"
 #include "host/embedded.h"
+#include "host/generated.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <brotli/encode.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,30 @@ TEST(Context, TheBuiltContextHoldsTheManifestAndTheFrontEnd) {
     for (const char* pool : {"special_1_0_1", "special_1_0_3", "weaponbox_constant_1", "weaponbox_constant_5", "weponbox_1_0_3"}) {
         EXPECT_TRUE(ctx->files.contains(QStringLiteral("/content/%1/data.json").arg(QString::fromLatin1(pool)))) << pool;
     }
+}
+
+// The built table in the form for compilers without .incbin.
+const unsigned char kArrayForm[] = {
+#include "embedded_blob.inc"
+};
+
+TEST(EmbeddedFiles, BothFormsOfTheBuiltTableHoldTheBytesOfTheFile) {
+    QFile bin(QStringLiteral(QLMR_EMBEDDED_BIN));
+    ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
+    const QByteArray file = bin.readAll();
+    const auto size = static_cast<std::size_t>(file.size());
+    const EmbeddedEntry& last = generated::embeddedEntries()[generated::embeddedEntryCount() - 1];
+    ASSERT_EQ(last.offset + last.size, size);
+    ASSERT_EQ(generated::embeddedBlobSize(), size);
+    ASSERT_EQ(sizeof kArrayForm, size);
+    EXPECT_EQ(std::memcmp(generated::embeddedBlob(), file.constData(), size), 0);
+    EXPECT_EQ(std::memcmp(kArrayForm, file.constData(), size), 0);
+
+    const EmbeddedFiles linked(generated::embeddedEntries(), generated::embeddedEntryCount(), generated::embeddedBlob());
+    const EmbeddedFiles array(generated::embeddedEntries(), generated::embeddedEntryCount(), kArrayForm);
+    const auto doc = array.read(QStringLiteral("/index.html"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(*doc, linked.read(QStringLiteral("/index.html")).value());
 }
 
 TEST(Context, RejectsUnusableGeneratedData) {

@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "plugins/plugins.h"
+#include "platform/paths.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -26,7 +27,7 @@ class FsPluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        root = fs::path(dir.path().toStdString());
+        root = toFsPath(dir.path());
         fs::create_directories(root / "in" / "sub");
         fs::create_directories(root / "out");
         app.fileScope().admitTree(root / "in");
@@ -35,7 +36,7 @@ protected:
 
     test::Call write(const fs::path& path, const QString& contents = QStringLiteral("x")) {
         test::Call call(QStringLiteral("plugin:fs|write_text_file"),
-                        QJsonObject{{"path", QString::fromStdString(path.string())}, {"contents", contents}});
+                        QJsonObject{{"path", fromFsPath(path)}, {"contents", contents}});
         EXPECT_TRUE(plugin->handle(app, QStringLiteral("write_text_file"), call.inv, AclDecision{true, {}}));
         EXPECT_TRUE(call.answered());
         return call;
@@ -44,7 +45,7 @@ protected:
     void expectRefused(const fs::path& path) {
         const test::Call call = write(path);
         EXPECT_FALSE(call.ok()) << path;
-        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + QString::fromStdString(path.string()));
+        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + fromFsPath(path));
     }
 
     QTemporaryDir dir;
@@ -102,7 +103,7 @@ TEST_F(FsPluginTest, ReportsAFailedWrite) {
     const test::Call call = write(root / "in" / "no-such-folder" / "x.txt");
     EXPECT_FALSE(call.ok());
     EXPECT_TRUE(call.value().toString().startsWith(QStringLiteral("failed to write ") +
-                                                   QString::fromStdString((root / "in" / "no-such-folder" / "x.txt").string())));
+                                                   fromFsPath(root / "in" / "no-such-folder" / "x.txt")));
 }
 
 // The blob write: the bytes come through the web engine's download (played by the test) into a

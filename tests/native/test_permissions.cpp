@@ -1,6 +1,7 @@
 #include "host/context.h"
 #include "host/generated.h"
 #include "host/permissions.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ class FileScopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        root = fs::path(dir.path().toStdString());
+        root = toFsPath(dir.path());
         fs::create_directories(root / "Downloads" / "sub");
         fs::create_directories(root / "Desktop");
         fs::create_directories(root / "appdata");

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,10 @@ TEST(LinuxPlatform, AnInstalledCopyHasItsDesktopEntry) {
     QTemporaryDir dir;
     ScopedEnv data("XDG_DATA_HOME", dir.path().toStdString());
     Platform& p = systemPlatform();
-    EXPECT_EQ(p.roamingDataDir(), fs::path(dir.path().toStdString()));
+    EXPECT_EQ(p.roamingDataDir(), toFsPath(dir.path()));
     EXPECT_FALSE(p.isInstalled("com.quillamar.dev"));
-    fs::create_directories(fs::path(dir.path().toStdString()) / "applications");
-    std::ofstream(fs::path(dir.path().toStdString()) / "applications" / "com.quillamar.dev.desktop") << "[Desktop Entry]\n";
+    fs::create_directories(toFsPath(dir.path()) / "applications");
+    std::ofstream(toFsPath(dir.path()) / "applications" / "com.quillamar.dev.desktop") << "[Desktop Entry]\n";
     EXPECT_TRUE(p.isInstalled("com.quillamar.dev"));
     EXPECT_FALSE(p.isInstalled("com.other.app"));
 }

@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 #include "fakes.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ void makeDb(const fs::path& p, const char* rows) {
 
 struct PrepareDbPath : ::testing::Test {
     QTemporaryDir tmp;
-    fs::path root = fs::path(tmp.path().toStdString());
+    fs::path root = toFsPath(tmp.path());
     fs::path program = root / "program";
     fs::path dataDir = program / "userdata";
     fs::path dbFile = dataDir / "quillamar.db";
@@ -98,7 +99,7 @@ struct PrepareDbPath : ::testing::Test {
         return c;
     }
 
-    QString answer() const { return QStringLiteral("sqlite:") + QString::fromStdString(dbFile.string()); }
+    QString answer() const { return QStringLiteral("sqlite:") + fromFsPath(dbFile); }
 
     bool leftovers() const {
         for (const char* name : {"quillamar.db.tmp", "quillamar.db.tmp-journal", "quillamar.db.tmp-wal", "quillamar.db.import"}) {
@@ -195,6 +196,15 @@ TEST_F(PrepareDbPath, RejectsWithoutAnExecutablePathOrItsFolder) {
     Call bare = run();
     EXPECT_FALSE(bare.ok());
     EXPECT_EQ(bare.value().toString(), QStringLiteral("无法获取 exe 所在目录"));
+}
+
+TEST_F(PrepareDbPath, RejectsAPathThatIsNotUnicodeText) {
+    const fs::path odd = root / "\xff\xfe";
+    fs::create_directories(odd);
+    app.fakePlatform().exe = odd / "quillamar";
+    Call c = run();
+    EXPECT_FALSE(c.ok());
+    EXPECT_EQ(c.value().toString(), QStringLiteral("数据库路径编码无效"));
 }
 
 TEST_F(PrepareDbPath, TakesWalContentIntoOneFileAndLeavesTheOldFilesAsTheyAre) {

@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "plugins/plugins.h"
 #include "plugins/sql_database.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -321,15 +322,15 @@ TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
     mustExecute(QStringLiteral("CREATE TABLE rec (record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, FOREIGN KEY (uid) REFERENCES accounts(uid))"));
     EXPECT_EQ(execute(QStringLiteral("INSERT INTO rec VALUES ('1:2_char_1', '1:2')")).value.toArray().at(0).toInteger(), 1);
 
-    const std::string other = (dir / "other.db").string();
-    for (const QString& q : {QStringLiteral("ATTACH DATABASE '%1' AS o").arg(QString::fromStdString(other)),
+    const fs::path other = dir / "other.db";
+    for (const QString& q : {QStringLiteral("ATTACH DATABASE '%1' AS o").arg(fromFsPath(other)),
                              QStringLiteral("ATTACH $1 AS o"), QStringLiteral("DETACH DATABASE main")}) {
         SCOPED_TRACE(q.toStdString());
-        const Answer a = execute(q, {QString::fromStdString(other)});
+        const Answer a = execute(q, {fromFsPath(other)});
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.value.toString(), QStringLiteral("not authorized"));
     }
-    const Answer vacuumInto = execute(QStringLiteral("VACUUM INTO $1"), {QString::fromStdString(other)});
+    const Answer vacuumInto = execute(QStringLiteral("VACUUM INTO $1"), {fromFsPath(other)});
     EXPECT_FALSE(vacuumInto.ok);
     EXPECT_FALSE(fs::exists(other));
     const Answer ext = select(QStringLiteral("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"));
@@ -338,17 +339,17 @@ TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
 }
 
 TEST_F(SqlPluginTest, OpensNoOtherFile) {
-    const std::string inside = (dir / "userdata" / "quillamar.db").string();
+    const QString inside = fromFsPath(dir / "userdata" / "quillamar.db");
     const QStringList refused = {
-        QString::fromStdString("sqlite:" + (dir / "other.db").string()),
-        QString::fromStdString("sqlite:" + (dir / "userdata" / "other.db").string()),
-        QString::fromStdString("sqlite:" + (dir / "userdata" / "." / "quillamar.db").string()),
-        QString::fromStdString("sqlite:" + (dir / "userdata" / ".." / "userdata" / "quillamar.db").string()),
-        QString::fromStdString("sqlite:" + inside + "?mode=memory"),
-        QString::fromStdString("sqlite:file:" + inside),
-        QString::fromStdString("sqlite:" + inside + " "),
-        QString::fromStdString("SQLITE:" + inside),
-        QString::fromStdString(inside),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "other.db"),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "userdata" / "other.db"),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "userdata" / "." / "quillamar.db"),
+        QStringLiteral("sqlite:") + fromFsPath(dir / "userdata" / ".." / "userdata" / "quillamar.db"),
+        QStringLiteral("sqlite:") + inside + QStringLiteral("?mode=memory"),
+        QStringLiteral("sqlite:file:") + inside,
+        QStringLiteral("sqlite:") + inside + QLatin1Char(' '),
+        QStringLiteral("SQLITE:") + inside,
+        inside,
         QStringLiteral("sqlite::memory:"),
         QStringLiteral("sqlite:quillamar.db"),
         QStringLiteral("sqlite:userdata/quillamar.db"),
@@ -365,7 +366,7 @@ TEST_F(SqlPluginTest, OpensNoOtherFile) {
     }
     EXPECT_FALSE(fs::exists(dir / "other.db"));
     EXPECT_FALSE(fs::exists(dir / "userdata" / "other.db"));
-    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_FALSE(fs::exists(toFsPath(inside)));
     EXPECT_FALSE(fs::exists(dir / "quillamar.db"));
     const Answer missingArg = call(QStringLiteral("load"), {});
     EXPECT_EQ(missingArg.value.toString(), QStringLiteral("invalid args `db` for command `load`: command load missing required key db"));

@@ -1,5 +1,6 @@
 #include "plugins/updater_core.h"
 #include "test_minisign_tool.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -108,19 +109,19 @@ class PackageWriterTest : public UpdaterTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        target = fs::path(dir.filePath(QStringLiteral("quillamar")).toStdString());
+        target = toFsPath(dir.filePath(QStringLiteral("quillamar")));
         writeFile(target, oldExe);
         fs::permissions(target, fs::perms(0750));
     }
 
     static void writeFile(const fs::path& p, const QByteArray& bytes) {
-        QFile f(QString::fromStdString(p.string()));
+        QFile f(fromFsPath(p));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
     QByteArray targetBytes() const {
-        QFile f(QString::fromStdString(target.string()));
+        QFile f(fromFsPath(target));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
@@ -180,6 +181,23 @@ TEST_F(PackageWriterTest, RefusedPackagesLeaveTheTargetAndNoTemporaryFile) {
         EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0750));
         EXPECT_EQ(entries(), QStringList{QStringLiteral("quillamar")});
     }
+}
+
+TEST_F(PackageWriterTest, MovingAsideRestoresTheTargetWhenThePackageCannotTakeItsPlace) {
+    QString error;
+    EXPECT_FALSE(updater::moveAsideAndPutInPlace(target.parent_path() / "no-package", target, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot replace the executable: No such file or directory (os error 2)"))) << error.toStdString();
+    EXPECT_EQ(targetBytes(), oldExe);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("quillamar")});
+
+    // Only copies moved aside count as such: not the update in progress, nor other programs' files.
+    for (const char* other : {".quillamar.update-1", ".quillamar-other.replaced-1", "quillamar.replaced-1"}) {
+        writeFile(target.parent_path() / other, "x");
+    }
+    writeFile(target.parent_path() / ".quillamar.replaced-2", "x");
+    const auto aside = updater::movedAsideCopies(target);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].filename(), ".quillamar.replaced-2");
 }
 
 TEST_F(PackageWriterTest, AnAbandonedDownloadRemovesItsTemporaryFile) {

@@ -4,9 +4,7 @@
 #include "host/app_api.h"
 #include "host/context.h"
 #include "platform/platform.h"
-#include "plugins/fs_paths.h"
-
-#include <QStringDecoder>
+#include "platform/paths.h"
 
 #include <sqlite3.h>
 
@@ -116,10 +114,7 @@ DatabaseLocation databaseLocation(Platform& platform) {
     }
     loc.dataDir = exePath.parent_path() / "userdata";
     loc.file = loc.dataDir / "quillamar.db";
-    const std::string raw = utf8Name(loc.file);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
-    if (!utf8.hasError()) loc.text = text;
+    loc.text = unicodeText(loc.file);
     return loc;
 }
 
@@ -147,7 +142,7 @@ void prepareDbPathCommand(AppApi& app, const Invocation& inv) {
     }
     if (!entryExists(dbFile)) {
         if (auto roaming = platform.roamingDataDir()) {
-            const fs::path oldFile = *roaming / app.context().identifier.toStdString() / "quillamar.db";
+            const fs::path oldFile = *roaming / toFsPath(app.context().identifier) / "quillamar.db";
             if (entryExists(oldFile)) {
                 std::uintmax_t bytes = 0;
                 if (auto err = snapshotDatabase(oldFile, dbFile, &bytes)) {

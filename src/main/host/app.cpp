@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "plugins/fs_paths.h"
 #include "plugins/plugin.h"
@@ -67,8 +68,8 @@ void App::initialize() {
     profile_ = new QWebEngineProfile(QStringLiteral("quillamar"));
     const auto data = platform_.baseDir(BaseDir::AppLocalData, context_->identifier);
     const auto cache = platform_.baseDir(BaseDir::AppCache, context_->identifier);
-    if (data) profile_->setPersistentStoragePath(QString::fromStdString((*data / "webview").string()));
-    if (cache) profile_->setCachePath(QString::fromStdString((*cache / "webview").string()));
+    if (data) profile_->setPersistentStoragePath(fromFsPath(*data / "webview"));
+    if (cache) profile_->setCachePath(fromFsPath(*cache / "webview"));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     schemeHandler_ = std::make_unique<AppSchemeHandler>(context_->files);
     profile_->installUrlSchemeHandler(kAppScheme, schemeHandler_.get());

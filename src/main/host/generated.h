@@ -11,6 +11,7 @@ const char* appConfigJson();
 const EmbeddedEntry* embeddedEntries();
 std::size_t embeddedEntryCount();
 const unsigned char* embeddedBlob();
+std::size_t embeddedBlobSize();
 const unsigned char* defaultIconPng();
 std::size_t defaultIconPngSize();
 

@@ -1,5 +1,7 @@
 #include "permissions.h"
 
+#include "platform/paths.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -199,9 +201,9 @@ FileScope::FileScope(std::vector<const Scope*> scopes, BaseDirResolver resolver)
             auto dir = resolver ? resolver(var) : std::nullopt;
             if (!dir) return;  // an unknown folder admits nothing
             base = *dir;
-            if (slash >= 0) base /= pattern.mid(slash + 1).toStdString();
+            if (slash >= 0) base /= toFsPath(pattern.mid(slash + 1));
         } else {
-            base = pattern.toStdString();
+            base = toFsPath(pattern);
         }
         rules_.push_back(Rule{normalize(base), recursive, deny});
     };

@@ -17,6 +17,9 @@ struct SysError {
     }
     static SysError fromErrno(int err);
     static SysError fromStd(const std::error_code& ec);
+#ifdef _WIN32
+    static SysError fromWindows(unsigned long code);  // a Win32 error code, with the system's own text
+#endif
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace qlmr {
 
@@ -9,7 +10,11 @@ SysError SysError::fromErrno(int err) {
 }
 
 SysError SysError::fromStd(const std::error_code& ec) {
-    return SysError{ec.value(), QString::fromStdString(ec.message())};
+#ifdef _WIN32
+    // The runtime's narrow text of a Win32 error is in the ANSI code page; the system's own is not.
+    if (ec.category() == std::system_category()) return fromWindows(static_cast<unsigned long>(ec.value()));
+#endif
+    return SysError{ec.value(), QString::fromLocal8Bit(ec.message().c_str())};
 }
 
 }  // namespace qlmr

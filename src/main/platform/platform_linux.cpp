@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "paths.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ std::optional<std::filesystem::path> xdgDir(const char* var, const char* fallbac
 std::optional<std::filesystem::path> qtLocation(QStandardPaths::StandardLocation loc) {
     const QString p = QStandardPaths::writableLocation(loc);
     if (p.isEmpty()) return std::nullopt;
-    return std::filesystem::path(p.toStdString());
+    return toFsPath(p);
 }
 
 class LinuxPlatform final : public Platform {
@@ -38,7 +39,7 @@ public:
     }
 
     std::optional<std::filesystem::path> baseDir(BaseDir dir, const QString& identifier) const override {
-        const std::string id = identifier.toStdString();
+        const std::filesystem::path id = toFsPath(identifier);
         switch (dir) {
             case BaseDir::Download: return qtLocation(QStandardPaths::DownloadLocation);
             case BaseDir::Document: return qtLocation(QStandardPaths::DocumentsLocation);
@@ -64,7 +65,7 @@ public:
         auto data = roamingDataDir();
         if (!data) return false;
         std::error_code ec;
-        return std::filesystem::exists(*data / "applications" / (identifier.toStdString() + ".desktop"), ec);
+        return std::filesystem::exists(*data / "applications" / toFsPath(identifier + QStringLiteral(".desktop")), ec);
     }
 
 private:

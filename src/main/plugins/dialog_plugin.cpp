@@ -1,5 +1,5 @@
 #include "host/args.h"
-#include "fs_paths.h"
+#include "platform/paths.h"
 #include "host/app_api.h"
 #include "host/context.h"
 #include "host/permissions.h"

@@ -1,5 +1,6 @@
 #include "host/args.h"
 #include "host/app_api.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "plugins.h"
 
@@ -49,7 +50,7 @@ public:
                 inv.responder->reject(exe.error.description());
                 return true;
             }
-            const QString path = QString::fromStdString(exe.value->string());
+            const QString path = fromFsPath(*exe.value);
             const QFileInfo file(path);
             if (!file.isFile() || !file.isExecutable()) {
                 inv.responder->reject(QStringLiteral("failed to restart ") + path + QStringLiteral(": not an executable file"));

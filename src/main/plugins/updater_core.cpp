@@ -1,5 +1,8 @@
 #include "updater_core.h"
 
+#include "platform/paths.h"
+#include "platform/platform.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -11,6 +14,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace qlmr::updater {
 namespace {
@@ -21,6 +27,17 @@ bool fail(QString* error, const QString& text) {
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }
+
+QString describe(const std::error_code& ec) { return SysError::fromStd(ec).description(); }
+
+QString randomSuffix() { return QString::number(QRandomGenerator::global()->generate64(), 36); }
+
+// Hidden names beside the executable: its update in progress and its copies moved aside.
+QString besideName(const std::filesystem::path& target, const char* mark) {
+    return QStringLiteral(".") + fromFsPath(target.filename()) + QLatin1String(mark);
+}
+constexpr const char* kUpdateMark = ".update-";
+constexpr const char* kReplacedMark = ".replaced-";
 
 bool isNumeric(const QString& s) {
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -122,6 +139,57 @@ std::optional<Offer> parseManifest(const QByteArray& json, const QString& target
     return offer;
 }
 
+bool moveAsideAndPutInPlace(const std::filesystem::path& package, const std::filesystem::path& target, QString* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path aside;
+    do {
+        aside = target.parent_path() / toFsPath(besideName(target, kReplacedMark) + randomSuffix());
+    } while (fs::exists(fs::symlink_status(aside, ec)));
+    fs::rename(target, aside, ec);
+    if (ec) return fail(error, QStringLiteral("cannot move the running executable aside: ") + describe(ec));
+    fs::rename(package, target, ec);
+    if (!ec) return true;
+    const QString why = describe(ec);
+    fs::rename(aside, target, ec);
+    if (ec) {
+        return fail(error, QStringLiteral("cannot replace the executable: ") + why + QStringLiteral("; it is now ") +
+                               fromFsPath(aside));
+    }
+    return fail(error, QStringLiteral("cannot replace the executable: ") + why);
+}
+
+bool putInPlace(const std::filesystem::path& package, const std::filesystem::path& target, QString* error) {
+#ifdef _WIN32
+    return moveAsideAndPutInPlace(package, target, error);
+#else
+    std::error_code ec;
+    std::filesystem::rename(package, target, ec);
+    if (ec) return fail(error, QStringLiteral("cannot replace the executable: ") + describe(ec));
+    return true;
+#endif
+}
+
+std::vector<std::filesystem::path> movedAsideCopies(const std::filesystem::path& target) {
+    const QString prefix = besideName(target, kReplacedMark);
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (fromFsPath(it->path().filename()).startsWith(prefix)) found.push_back(it->path());
+    }
+    return found;
+}
+
+std::vector<std::filesystem::path> removeFiles(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::filesystem::path> left;
+    for (const auto& f : files) {
+        std::error_code ec;
+        std::filesystem::remove(f, ec);
+        if (ec) left.push_back(f);
+    }
+    return left;
+}
+
 PackageWriter::PackageWriter(std::filesystem::path target) : target_(std::move(target)) {}
 
 PackageWriter::~PackageWriter() { discard(); }
@@ -134,11 +202,9 @@ void PackageWriter::discard() {
 
 bool PackageWriter::open(QString* error) {
     // A hidden name in the target's folder, so that the final rename stays on one file system.
-    const QString dir = QString::fromStdString(target_.parent_path().string());
-    const QString base = QString::fromStdString(target_.filename().string());
+    const QString dir = fromFsPath(target_.parent_path());
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = dir + QStringLiteral("/.") + base + QStringLiteral(".update-") +
-                             QString::number(QRandomGenerator::global()->generate64(), 36);
+        const QString name = dir + QLatin1Char('/') + besideName(target_, kUpdateMark) + randomSuffix();
         file_.setFileName(name);
         if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             return true;
@@ -163,8 +229,10 @@ bool PackageWriter::write(const QByteArray& chunk, QString* error) {
 bool PackageWriter::commit(const minisign::PublicKey& key, const minisign::Signature& sig, QString* error) {
     if (!file_.isOpen()) return fail(error, QStringLiteral("the update package was not received"));
     if (!file_.flush()) return fail(error, QStringLiteral("cannot write the update package: ") + file_.errorString());
-#ifdef Q_OS_UNIX
     // The bytes must be on disk before the rename makes them the executable.
+#ifdef _WIN32
+    if (::_commit(file_.handle()) != 0) return fail(error, QStringLiteral("cannot write the update package to disk"));
+#elif defined(Q_OS_UNIX)
     if (::fsync(file_.handle()) != 0) return fail(error, QStringLiteral("cannot write the update package to disk"));
 #endif
     // Verify what is on disk: exactly the bytes the rename will put in place.
@@ -175,13 +243,12 @@ bool PackageWriter::commit(const minisign::PublicKey& key, const minisign::Signa
     }
     file_.close();
     std::error_code ec;
-    const std::filesystem::path temp(file_.fileName().toStdString());
+    const std::filesystem::path temp = toFsPath(file_.fileName());
     auto perms = std::filesystem::status(target_, ec).permissions();
     if (ec || perms == std::filesystem::perms::unknown) perms = std::filesystem::perms(0755);
     std::filesystem::permissions(temp, perms | std::filesystem::perms::owner_all, ec);
-    if (ec) return fail(error, QStringLiteral("cannot make the update package executable: ") + QString::fromStdString(ec.message()));
-    std::filesystem::rename(temp, target_, ec);
-    if (ec) return fail(error, QStringLiteral("cannot replace the executable: ") + QString::fromStdString(ec.message()));
+    if (ec) return fail(error, QStringLiteral("cannot make the update package executable: ") + describe(ec));
+    if (!putInPlace(temp, target_, error)) return false;
     committed_ = true;
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace qlmr::updater {
 
@@ -44,6 +45,20 @@ struct Offer {
 // manifest is unusable or offers nothing for this target.
 std::optional<Offer> parseManifest(const QByteArray& json, const QString& target, QString* error);
 
+// Puts a verified package at the target, for a target that is the running executable. Windows can
+// neither replace nor remove a running executable, only rename it: it is moved aside (".NAME.replaced-…"
+// beside it), the package takes its place, and the moved copy is removed at the next start. Where
+// a rename replaces a running executable (Linux), it is just that rename.
+bool putInPlace(const std::filesystem::path& package, const std::filesystem::path& target, QString* error);
+// The Windows form of putInPlace; when the package cannot take the target's place, the target is
+// moved back.
+bool moveAsideAndPutInPlace(const std::filesystem::path& package, const std::filesystem::path& target, QString* error);
+// Copies of the executable that earlier updates moved aside.
+std::vector<std::filesystem::path> movedAsideCopies(const std::filesystem::path& target);
+// Removes what it can of them; answers the ones still there (still running, as the process that
+// installed the update may be for a moment).
+std::vector<std::filesystem::path> removeFiles(const std::vector<std::filesystem::path>& files);
+
 // Receives a package in a temporary file beside the target and puts it in place only once its
 // signature verifies. Until commit() succeeds the target is never touched, and the temporary
 // file is removed whenever the package does not get installed.
@@ -59,7 +74,7 @@ public:
     qint64 size() const { return size_; }
     QString temporaryPath() const { return file_.fileName(); }
     // Verifies the bytes on disk, gives them the target's permissions (executable at least for
-    // its owner) and renames them over the target.
+    // its owner) and puts them in place (putInPlace).
     bool commit(const minisign::PublicKey& key, const minisign::Signature& sig, QString* error);
 
 private:

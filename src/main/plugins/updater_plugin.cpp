@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
 
@@ -53,8 +54,11 @@ public:
 
     QString name() const override { return QStringLiteral("updater"); }
 
-    void initialize(AppApi&) override {
+    void initialize(AppApi& app) override {
         net_ = std::make_unique<QNetworkAccessManager>();
+        if (const auto exe = app.platform().executablePath(); exe.ok()) {
+            removeMovedAside(updater::movedAsideCopies(*exe.value), 0);
+        }
     }
 
     bool handle(AppApi& app, const QString& command, const Invocation& inv, const AclDecision&) override {
@@ -194,6 +198,15 @@ private:
             pending_.reset();
             responder->resolve();
         });
+    }
+
+    // The copy an update moved aside (Windows) goes once the process it ran has ended, which may
+    // take a moment after this one started. Only the copies found at start: never this process's own.
+    void removeMovedAside(std::vector<std::filesystem::path> copies, std::size_t attempt) {
+        static constexpr int kRetryMs[] = {1'000, 5'000, 30'000};
+        copies = updater::removeFiles(copies);
+        if (copies.empty() || attempt >= std::size(kRetryMs)) return;
+        QTimer::singleShot(kRetryMs[attempt], net_.get(), [this, copies, attempt] { removeMovedAside(copies, attempt + 1); });
     }
 
     // Takes what has arrived; stops the download on a refused answer or an oversized package.
