@@ -2,7 +2,6 @@
 
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "plugins/fs_paths.h"
 #include "plugins/plugin.h"
 #include "scheme.h"
 #include "window.h"
