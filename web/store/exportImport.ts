@@ -43,8 +43,9 @@ export async function exportData(): Promise<ExportData> {
 
 // Records per piece of the backup's text.
 const RECORDS_PER_PIECE = 128;
-// CSV lines encoded together.
+// CSV lines encoded together, and written between pauses.
 const LINES_PER_PIECE = 256;
+const LINES_PER_SLICE = 20_000;
 
 // JSON.stringify({ [LIST]: items }, null, 2) puts the items between these, each indented as an
 // element of a list member of the backup object.
@@ -307,9 +308,12 @@ async function writeCsv(out: Utf8Writer, uid?: string | null, signal?: AbortSign
   await read(gachaRowPages(uid), gachaRowToRecord);
   await read(weaponRowPages(uid), weaponRowToRecord);
   out.text(CSV_HEADER.join(','));
-  for (const i of keys.order()) {
+  const order = keys.order();
+  for (let k = 0; k < order.length; k++) {
+    // A long table is written in slices with a pause between, so the page keeps answering.
+    if (k > 0 && k % LINES_PER_SLICE === 0) await breathe();
     out.bytes(NEWLINE);
-    out.bytes(lines.get(i));
+    out.bytes(lines.get(order[k]));
   }
 }
 
