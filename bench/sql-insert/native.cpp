@@ -1,7 +1,8 @@
 // The native half of the sql-insert benchmark: the same statements with the same values, one by
 // one, on the SQL plugin's own connection class in this process — the cost without page and IPC.
-// Usage: bench_sql_insert DB_FILE WORKLOAD_JSON; the workload is {create, insert, rows}.
-// Prints {"ms": …, "inserted": …}, timing the inserts only.
+// Usage: bench_sql_insert DB_FILE WORKLOAD_JSON; the workload is {create, insert, rows, select,
+// selects}. Prints {"ms": …, "inserted": …, "selectUs": …}: the inserts' time, and the time of one
+// run of the select, the mean over `selects` runs.
 #include "plugins/sql_database.h"
 
 #include <QFile>
@@ -46,6 +47,18 @@ int main(int argc, char** argv) {
         inserted += r.value.toArray().at(0).toInteger();
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("{\"ms\": %.3f, \"inserted\": %lld}\n", ms, static_cast<long long>(inserted));
+
+    const QString select = workload.value(QStringLiteral("select")).toString();
+    const int selects = workload.value(QStringLiteral("selects")).toInt();
+    const auto selectStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < selects; ++i) {
+        if (const auto r = db.select(select, {}); !r.ok) {
+            std::fprintf(stderr, "select: %s\n", r.error.toUtf8().constData());
+            return 1;
+        }
+    }
+    const double selectUs =
+        selects > 0 ? std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - selectStart).count() / selects : 0;
+    std::printf("{\"ms\": %.3f, \"inserted\": %lld, \"selectUs\": %.3f}\n", ms, static_cast<long long>(inserted), selectUs);
     return 0;
 }

@@ -41,6 +41,41 @@ describe('windows and bridge', () => {
     }
   });
 
+  it('keeps every answer with its call, whether the reply carries it or a later signal', async () => {
+    const main = await app.page('main');
+    const text = 'a "quoted" \\ back\nslash, 星 and \u2028';
+    const [answers, echoed] = await main.evaluate(async (text) => {
+      const host = window.__QLMR_HOST__!;
+      const db = await host.invoke('plugin:sql|load', { db: await host.invoke('prepare_db_path') });
+      // Long enough to go to the SQL worker and be answered later; the ones behind it queue there.
+      const slow = 'WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300000) SELECT count(*) + $1 AS n FROM k';
+      const calls: Promise<unknown>[] = [];
+      for (let i = 0; i < 30; i++) {
+        calls.push(host.invoke('plugin:sql|select', { db, query: i % 3 === 0 ? slow : 'SELECT $1 AS n', values: [i] }));
+        calls.push(host.invoke('is_portable'));
+      }
+      return [await Promise.all(calls), await host.invoke('plugin:sql|select', { db, query: 'SELECT $1 AS s', values: [text] })];
+    }, text);
+    expect(answers).toEqual(Array.from({ length: 30 }, (_, i) => [[{ n: i % 3 === 0 ? 300000 + i : i }], true]).flat());
+    expect(echoed).toEqual([{ s: text }]);
+  });
+
+  it('refuses arguments that have no JSON form and takes any other non-object as none', async () => {
+    const main = await app.page('main');
+    const [bigint, fn, text] = await main.evaluate(async () => {
+      const host = window.__QLMR_HOST__!;
+      const settle = (p: Promise<unknown>) => p.then((v) => ['ok', v], (e) => ['err', String(e)]);
+      return Promise.all([
+        settle(host.invoke('is_portable', { n: BigInt(1) })),
+        settle(host.invoke('is_portable', (() => 1) as never)),
+        settle(host.invoke('navigate_main', 'x' as never)),
+      ]);
+    });
+    expect(bigint).toEqual(['err', expect.stringMatching(/BigInt/)]);
+    expect(fn).toEqual(['ok', true]);
+    expect(text).toEqual(['err', 'invalid args `path` for command `navigate_main`: command navigate_main missing required key path']);
+  });
+
   it('refuses plugin commands the tray-menu window is not granted', async () => {
     expect(await app.invoke('tray-menu', 'plugin:sql|load', { db: 'sqlite:x' })).toEqual(['err', 'Command plugin:sql|load not allowed by ACL']);
     expect(await app.invoke('tray-menu', 'plugin:window|minimize')).toEqual(['err', 'Command plugin:window|minimize not allowed by ACL']);

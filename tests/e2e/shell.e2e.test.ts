@@ -48,19 +48,28 @@ async function recordHostCalls(page: Page): Promise<() => Promise<HostCall[]>> {
     }
     w.hostCalls = { calls: new Map() };
     const send = t.send.bind(t);
+    // Message types of the channel: 6 a call, 10 its reply, 1 a signal.
     t.send = (message: string) => {
       const m = JSON.parse(message);
-      if (m.method === 'invoke') w.hostCalls.calls.set(m.args[0], { cmd: m.args[1], args: JSON.parse(m.args[2]) });
+      // A call's arguments: call id, command, argument object.
+      if (m.type === 6 && Array.isArray(m.args)) w.hostCalls.calls.set(m.args[0], { cmd: m.args[1], args: m.args[2] });
       send(message);
     };
     const receive = t.onmessage;
     t.onmessage = (message: { data: string }) => {
       const m = JSON.parse(message.data);
-      // The bridge's answer signal carries (call id, ok, answer text); host events carry (name, payload).
-      const call = m.type === 1 && typeof m.args?.[0] === 'number' ? w.hostCalls.calls.get(m.args[0]) : undefined;
+      // An answer comes in the call's reply as [ok, answer], or later in the bridge's answer signal
+      // as [[call id, ok, answer]]; host events are signals of [[name, payload]].
+      const answer =
+        m.type === 10 && Array.isArray(m.data) && m.data.length === 2
+          ? [m.id, ...m.data]
+          : m.type === 1 && typeof m.args?.[0]?.[0] === 'number'
+            ? m.args[0]
+            : undefined;
+      const call = answer ? w.hostCalls.calls.get(answer[0]) : undefined;
       if (call) {
-        call.ok = m.args[1];
-        call.answer = m.args[2] === '' ? null : JSON.parse(m.args[2]);
+        call.ok = answer[1];
+        call.answer = answer[2];
       }
       receive.call(t, message);
     };

@@ -406,9 +406,14 @@ TEST_F(SqlPluginTest, AFailedOpenIsTriedAgainOnTheNextLoad) {
     EXPECT_TRUE(execute(QStringLiteral("SELECT 1")).ok);
 }
 
-TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrderOffTheCallingThread) {
+// Long enough that everything sent after it waits on the worker behind it.
+const QString kSlowCount = QStringLiteral(
+    "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k");
+
+TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE c (uid TEXT PRIMARY KEY, n INTEGER)"));
+    Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
     std::vector<Pending> inserts;
     std::vector<Pending> counts;
     // Sent without waiting, as the pages do: an import inserting while a data hook reads.
@@ -433,6 +438,71 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrderOffTheCallingThrea
         counts[k]->wait();
         EXPECT_EQ(counts[k]->value.toArray().at(0).toObject()["n"].toInteger(), expected[k]);
     }
+    slow->wait();
+    EXPECT_TRUE(slow->ok);
+}
+
+TEST_F(SqlPluginTest, ABriefStatementOnAnIdleConnectionIsAnsweredAtOnce) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER)"));
+    const auto atOnce = [&](const QString& command, const QString& query, const QJsonArray& values = {}) {
+        Pending r = send(command, {{"db", url}, {"query", query}, {"values", values}});
+        EXPECT_TRUE(r->answered()) << query.toStdString();
+        EXPECT_EQ(r->thread, std::this_thread::get_id());
+        return r;
+    };
+    EXPECT_EQ(atOnce(QStringLiteral("execute"), QStringLiteral("INSERT INTO t VALUES ($1, $2)"), {"a", 1})->value, (QJsonArray{1, 1}));
+    EXPECT_EQ(atOnce(QStringLiteral("select"), QStringLiteral("SELECT uid, n FROM t"))->value, (QJsonArray{QJsonObject{{"uid", "a"}, {"n", 1}}}));
+    Pending failed = atOnce(QStringLiteral("execute"), QStringLiteral("INSERT INTO t VALUES ($1, $2)"), {"a", 2});
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->value.toString(), "UNIQUE constraint failed: t.uid");
+
+    // Inside a transaction of the page's own, its statements go to the worker: stopping one there
+    // would roll back the whole transaction.
+    mustExecute(QStringLiteral("BEGIN"));
+    Pending inside = send(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO t VALUES ('b', 2)"}});
+    inside->wait();
+    EXPECT_TRUE(inside->ok);
+    EXPECT_NE(inside->thread, std::this_thread::get_id());
+    mustExecute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM t"))[0].toObject()["n"].toInteger(), 2);
+}
+
+TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE big (n INTEGER)"));
+    // Stopped at its time limit on the calling thread, rolled back there and run whole on the worker.
+    Pending fill = send(QStringLiteral("execute"),
+                        {{"db", url},
+                         {"query", "INSERT INTO big WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500000) "
+                                   "SELECT i FROM k"}});
+    EXPECT_FALSE(fill->answered());
+    fill->wait();
+    EXPECT_EQ(fill->value.toArray().at(0).toInteger(), 500000);
+    EXPECT_NE(fill->thread, std::this_thread::get_id());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n, sum(n) AS s FROM big"))[0].toObject(),
+              (QJsonObject{{"n", 500000}, {"s", 500000LL * 500001 / 2}}));
+}
+
+TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE b (data BLOB)"));
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    const auto before = fs::file_size(file);
+    // 50 × 25 pages pass the 1000 pages at which a checkpoint is due; the first ones run briefly,
+    // those after the checkpoint was handed over queue behind it.
+    for (int i = 0; i < 50; ++i) {
+        Pending r = send(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO b VALUES (zeroblob(100000))"}});
+        if (i == 0) EXPECT_TRUE(r->answered());
+        r->wait();
+        ASSERT_TRUE(r->ok) << show(r->value);
+    }
+    // The checkpoint copies the log into the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::file_size(file) < before + 2'000'000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(fs::file_size(file), before + 2'000'000);
 }
 
 TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
@@ -466,9 +536,7 @@ TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
 
 TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
     loadOk();
-    Pending slow = send(QStringLiteral("select"),
-                        {{"db", url},
-                         {"query", "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k"}});
+    Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
     // Three million rows take far longer than handing the call over.
     EXPECT_FALSE(slow->answered());
     slow->wait();
@@ -641,7 +709,7 @@ TEST_F(SqlPluginTest, PagesReadButCannotChangeTheDurabilitySettings) {
         "PRAGMA journal_mode=OFF",        "PRAGMA journal_mode = MEMORY", "PRAGMA main.journal_mode=DELETE",
         "PRAGMA JOURNAL_MODE(off)",       "PRAGMA synchronous=OFF",       "PRAGMA synchronous = 0",
         "PRAGMA main.synchronous(NORMAL)", "PRAGMA writable_schema=ON",   "PRAGMA fullfsync=0",
-        "PRAGMA checkpoint_fullfsync=0",  "PRAGMA schema_version=7",
+        "PRAGMA checkpoint_fullfsync=0",  "PRAGMA schema_version=7",      "PRAGMA wal_autocheckpoint=0",
     };
     for (const QString& q : refused) {
         SCOPED_TRACE(q.toStdString());

@@ -59,8 +59,7 @@ App::~App() {
 }
 
 void App::initialize() {
-    bridgeScript_ = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
-                    readResource(QStringLiteral(":/qlmr/bridge.js")) + QLatin1Char('\n') + context_->pageScript;
+    bridgeScript_ = readResource(QStringLiteral(":/qlmr/bridge.js")) + QLatin1Char('\n') + context_->pageScript;
 
     // One profile for every window: local storage and its change notifications are shared and
     // persist across runs.

@@ -1,68 +1,103 @@
-// Page side of the host bridge. Injected before any page script of the application's own origin,
-// right after the web channel library (wrapped together in one function scope by the host, which
-// also defines __qlmrLabel and __qlmrTransport).
+// Page side of the host bridge. Injected before any page script of the application's own origin
+// (wrapped in one function scope by the host, which also defines __qlmrLabel and __qlmrTransport).
+//
+// It speaks the web channel's message protocol itself, with the one object the host publishes:
+// each message is parsed once, and answers are not copied or wrapped on their way to the caller.
 'use strict';
+
+// Message types of the web channel protocol.
+const SIGNAL = 1;
+const INIT = 3;
+const IDLE = 4;
+const INVOKE_METHOD = 6;
+const CONNECT_TO_SIGNAL = 7;
+const RESPONSE = 10;
+const OBJECT = 'qlmrBridge';
+const INIT_ID = 0; // call ids start at 1
 
 const pending = new Map();
 const listeners = new Map(); // event name -> Map(id -> handler)
 let nextCallId = 1;
 let nextListenerId = 1;
-let bridge = null;
-const queue = [];
+let invokeMethod = -1; // the index of Bridge::invoke, known once the channel is set up
+let resolvedSignal = -1;
+let hostEventSignal = -1;
+const queue = []; // [id, command text, arguments text] of calls made before the channel was set up
 
-function send(id, cmd, argsText) {
-  bridge.invoke(id, cmd, argsText);
+const post = (message) => __qlmrTransport.send(JSON.stringify(message));
+
+// One call as the channel's message; the reply's id is the call's own.
+function sendCall(id, cmdText, argsText) {
+  __qlmrTransport.send(
+    '{"type":' + INVOKE_METHOD + ',"object":"' + OBJECT + '","method":' + invokeMethod + ',"args":[' + id + ',' + cmdText + ',' + argsText + '],"id":' + id + '}',
+  );
 }
 
-new QWebChannel(__qlmrTransport, (channel) => {
-  bridge = channel.objects.qlmrBridge;
-  bridge.resolved.connect((id, ok, text) => {
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    let value = null;
+function settle(id, ok, value) {
+  const call = pending.get(id);
+  if (!call) return;
+  pending.delete(id);
+  if (ok) call.resolve(value === undefined ? null : value);
+  else call.reject(value === undefined ? null : value);
+}
+
+function deliverEvent(event, payload) {
+  const handlers = listeners.get(event);
+  if (!handlers) return;
+  for (const [id, handler] of Array.from(handlers)) {
     try {
-      value = text === '' ? null : JSON.parse(text);
-    } catch {
-      value = text;
+      handler({ event, id, payload: payload === undefined ? null : payload });
+    } catch (err) {
+      console.error(err);
     }
-    if (ok) call.resolve(value);
-    else call.reject(value);
-  });
-  bridge.hostEvent.connect((event, text) => {
-    const handlers = listeners.get(event);
-    if (!handlers) return;
-    let payload = null;
-    try {
-      payload = text === '' ? null : JSON.parse(text);
-    } catch {
-      payload = null;
-    }
-    for (const [id, handler] of Array.from(handlers)) {
-      try {
-        handler({ event, id, payload });
-      } catch (err) {
-        console.error(err);
-      }
-    }
-  });
-  for (const [id, cmd, argsText] of queue.splice(0)) send(id, cmd, argsText);
-});
+  }
+}
+
+function indexOf(list, name) {
+  const entry = (list || []).find((e) => e[0] === name);
+  return entry ? entry[1] : -1;
+}
+
+function setUp(objects) {
+  const meta = objects && objects[OBJECT];
+  if (!meta) return;
+  invokeMethod = indexOf(meta.methods, 'invoke(int,QString,QJsonValue)');
+  resolvedSignal = indexOf(meta.signals, 'resolved');
+  hostEventSignal = indexOf(meta.signals, 'hostEvent');
+  for (const signal of [resolvedSignal, hostEventSignal]) post({ type: CONNECT_TO_SIGNAL, object: OBJECT, signal });
+  post({ type: IDLE });
+  for (const [id, cmdText, argsText] of queue.splice(0)) sendCall(id, cmdText, argsText);
+}
+
+__qlmrTransport.onmessage = (message) => {
+  const m = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
+  if (m.type === RESPONSE) {
+    if (m.id === INIT_ID) setUp(m.data);
+    // An empty reply: the answer follows as a signal.
+    else if (Array.isArray(m.data) && m.data.length === 2) settle(m.id, m.data[0], m.data[1]);
+  } else if (m.type === SIGNAL && m.object === OBJECT) {
+    const [a] = m.args;
+    if (m.signal === resolvedSignal) settle(a[0], a[1], a[2]);
+    else if (m.signal === hostEventSignal) deliverEvent(a[0], a[1]);
+  }
+};
+post({ type: INIT, id: INIT_ID });
 
 function invoke(cmd, args) {
   return new Promise((resolve, reject) => {
     const id = nextCallId++;
-    pending.set(id, { resolve, reject });
     let argsText;
     try {
-      argsText = JSON.stringify(args === undefined ? {} : args);
+      // What has no JSON form (a function) counts as no arguments, as anything but an object does.
+      argsText = JSON.stringify(args === undefined ? {} : args) ?? 'null';
     } catch (err) {
-      pending.delete(id);
       reject(String(err && err.message ? err.message : err));
       return;
     }
-    if (bridge) send(id, cmd, argsText);
-    else queue.push([id, cmd, argsText]);
+    const cmdText = JSON.stringify(String(cmd));
+    pending.set(id, { resolve, reject });
+    if (invokeMethod >= 0) sendCall(id, cmdText, argsText);
+    else queue.push([id, cmdText, argsText]);
   });
 }
 

@@ -14,10 +14,4 @@ inline QString toJsonText(const QJsonValue& v) {
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-// Parses the argument text of an invocation; anything but an object counts as no arguments.
-inline QJsonObject parseArgs(const QString& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    return doc.isObject() ? doc.object() : QJsonObject();
-}
-
 }  // namespace qlmr

@@ -18,39 +18,54 @@
 
 namespace qlmr {
 
-void Bridge::invoke(int id, const QString& command, const QString& argsJson) {
+namespace {
+
+// Answers one call from a page. An answer given on the main thread while the call is still being
+// dispatched travels in the call's own reply; later ones, and those of worker threads, follow as
+// a signal.
+class BridgeResponder final : public Responder {
+public:
+    BridgeResponder(QPointer<HostWindow> w, int id) : window_(std::move(w)), id_(id) {}
+
+    // Main thread only: the answer given during dispatch, as the reply carries it; [] when none.
+    QJsonArray endDispatch() {
+        dispatching_ = false;
+        return immediate_;
+    }
+
+protected:
+    void deliver(bool ok, const QJsonValue& value) override {
+        if (QThread::currentThread() == qApp->thread()) {
+            if (dispatching_) immediate_ = QJsonArray{ok, value};
+            else if (window_) window_->answer(id_, ok, value);
+            return;
+        }
+        // Answers from worker threads reach the page on the main thread, once the call's own
+        // dispatch has ended.
+        QMetaObject::invokeMethod(
+            qApp, [w = window_, id = id_, ok, value] {
+                if (w) w->answer(id, ok, value);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<HostWindow> window_;
+    int id_;
+    bool dispatching_ = true;
+    QJsonArray immediate_;
+};
+
+}  // namespace
+
+QJsonArray Bridge::invoke(int id, const QString& command, const QJsonValue& args) {
     HostWindow& w = window_;
     // IPC is answered only for pages of the application's own origin.
-    if (!w.page() || !isAppOrigin(w.page()->url())) {
-        w.answer(id, false, QStringLiteral("IPC is not allowed from this origin"));
-        return;
-    }
-    class BridgeResponder final : public Responder {
-    public:
-        BridgeResponder(QPointer<HostWindow> w, int id) : window_(std::move(w)), id_(id) {}
-
-    protected:
-        void deliver(bool ok, const QJsonValue& value) override {
-            QPointer<HostWindow> w = window_;
-            const int id = id_;
-            if (QThread::currentThread() == qApp->thread()) {
-                if (w) w->answer(id, ok, value);
-                return;
-            }
-            // Answers from worker threads reach the page on the main thread.
-            QMetaObject::invokeMethod(
-                qApp, [w, id, ok, value] {
-                    if (w) w->answer(id, ok, value);
-                },
-                Qt::QueuedConnection);
-        }
-
-    private:
-        QPointer<HostWindow> window_;
-        int id_;
-    };
-    Invocation inv{command, parseArgs(argsJson), w.label(), std::make_shared<BridgeResponder>(QPointer<HostWindow>(&w), id)};
-    w.app().dispatch(inv);
+    if (!w.page() || !isAppOrigin(w.page()->url())) return QJsonArray{false, QStringLiteral("IPC is not allowed from this origin")};
+    auto responder = std::make_shared<BridgeResponder>(QPointer<HostWindow>(&w), id);
+    // Anything but an object counts as no arguments.
+    w.app().dispatch(Invocation{command, args.toObject(), w.label(), responder});
+    return responder->endDispatch();
 }
 
 HostPage::HostPage(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {}
@@ -204,13 +219,13 @@ void HostWindow::load(const QString& url) {
 void HostWindow::deliverEvent(const QString& event, const QJsonValue& payload) {
     for (const auto& [id, name] : listeners_) {
         if (name == event) {
-            emit bridge_->hostEvent(event, toJsonText(payload));
+            emit bridge_->hostEvent(QJsonArray{event, payload});
             return;
         }
     }
 }
 
-void HostWindow::answer(int id, bool ok, const QJsonValue& value) { emit bridge_->resolved(id, ok, toJsonText(value)); }
+void HostWindow::answer(int id, bool ok, const QJsonValue& value) { emit bridge_->resolved(QJsonArray{id, ok, value}); }
 
 void HostWindow::frameEvent(WindowEvent& event) { app_.windowEvent(*this, event); }
 

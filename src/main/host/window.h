@@ -4,6 +4,7 @@
 #include "context.h"
 #include "hooks.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -23,15 +24,19 @@ class App;
 class HostWindow;
 
 // The bridge object each page sees through the web channel; only ever used by the host's script.
+// Values cross as JSON inside the channel's own messages, encoded once. They travel in arrays:
+// the channel passes an array through as it is, while it would take a bare value for a list.
 class Bridge final : public QObject {
     Q_OBJECT
 public:
     explicit Bridge(HostWindow& window) : window_(window) {}
-    Q_INVOKABLE void invoke(int id, const QString& command, const QString& argsJson);
+    // A command answered while it is dispatched is answered in the call's own reply, [ok, value];
+    // otherwise the reply is [] and `resolved` follows.
+    Q_INVOKABLE QJsonArray invoke(int id, const QString& command, const QJsonValue& args);
 
 signals:
-    void resolved(int id, bool ok, const QString& json);
-    void hostEvent(const QString& event, const QString& payloadJson);
+    void resolved(const QJsonArray& idOkValue);
+    void hostEvent(const QJsonArray& eventPayload);
 
 private:
     HostWindow& window_;

@@ -7,17 +7,22 @@
 
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace qlmr::sql {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// SQLite's own default: a commit that leaves the write-ahead log this long copies it into the file.
+constexpr int kCheckpointPages = 1000;
+// Virtual machine steps between two looks at the clock while a statement runs briefly.
+constexpr int kStepsPerLook = 1000;
 
 QString errorOf(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 // Settings the host makes for the file's safety: the pages may read them, never change them.
 constexpr const char* kGuardedPragmas[] = {"journal_mode", "synchronous", "fullfsync", "checkpoint_fullfsync",
-                                           "writable_schema", "schema_version"};
+                                           "wal_autocheckpoint", "writable_schema", "schema_version"};
 
 bool isGuardedPragma(const char* name) {
     for (const char* guarded : kGuardedPragmas) {
@@ -218,6 +223,21 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
     }
 }
 
+int Database::pastDeadline(void* self) {
+    const auto* d = static_cast<Database*>(self);
+    return d->deadline_ && std::chrono::steady_clock::now() >= *d->deadline_ ? 1 : 0;
+}
+
+// Replaces SQLite's automatic checkpoint with the same rule, except that a brief statement leaves
+// it to be done later (a checkpoint writes the file and waits for the disk).
+int Database::walCommitted(void* self, sqlite3* db, const char* name, int pages) {
+    auto* d = static_cast<Database*>(self);
+    if (pages < kCheckpointPages) return SQLITE_OK;
+    if (d->deadline_) d->checkpointDue_ = true;
+    else sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 // Runs the opening pragmas and a first read, then keeps the connection; on failure the caller
 // closes it. Turning a file to WAL writes its header, so a file not in WAL yet (an earlier
 // version's, a copy) is checked first when asked: a damaged one is left exactly as it is.
@@ -240,6 +260,7 @@ bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, bool check
         return false;
     }
     sqlite3_set_authorizer(db, &Database::authorize, this);
+    sqlite3_wal_hook(db, &Database::walCommitted, this);
     db_ = db;
     readOnly_ = readOnly;
     return true;
@@ -296,6 +317,31 @@ void Database::close() {
     readOnly_ = false;
 }
 
+std::optional<Outcome> Database::runBriefly(bool collectRows, const QString& query, const QJsonArray& values,
+                                            std::chrono::microseconds budget) {
+    // Stopping a statement inside the pages' own transaction would roll all of it back.
+    if (!db_ || !sqlite3_get_autocommit(db_)) return std::nullopt;
+    deadline_ = std::chrono::steady_clock::now() + budget;
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_progress_handler(db_, kStepsPerLook, &Database::pastDeadline, this);
+    Outcome outcome = run(query, values, collectRows);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    deadline_.reset();
+    // Stopped, or kept from the file by another connection: on its own, outside a transaction,
+    // the statement has been rolled back whole.
+    if (!outcome.ok && (lastCode_ == SQLITE_INTERRUPT || lastCode_ == SQLITE_BUSY || lastCode_ == SQLITE_LOCKED)) {
+        return std::nullopt;
+    }
+    return outcome;
+}
+
+bool Database::takeCheckpointDue() { return std::exchange(checkpointDue_, false); }
+
+void Database::checkpoint() {
+    if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, false); }
 
 Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, true); }
@@ -340,9 +386,11 @@ Outcome Database::run(const QString& query, const QJsonArray& values, bool colle
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     refusal_.clear();
+    lastCode_ = SQLITE_OK;
     // The authorizer's own reason, where it refused for one.
     const auto failure = [this] {
-        return Outcome::failure(primaryCode(db_) == SQLITE_AUTH && !refusal_.isEmpty() ? refusal_ : errorOf(db_));
+        lastCode_ = primaryCode(db_);
+        return Outcome::failure(lastCode_ == SQLITE_AUTH && !refusal_.isEmpty() ? refusal_ : errorOf(db_));
     };
     if (sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), 0, &stmt, &tail) != SQLITE_OK) {
         return failure();

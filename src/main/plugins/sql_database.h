@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,13 +63,29 @@ public:
     // The statements in one transaction: all of them stay, or none (each still one statement).
     BatchOutcome executeAll(const std::vector<Statement>& statements);
 
+    // One statement, only if it can be done at once: no transaction of the pages is open, no other
+    // connection holds the file, and it ends within `budget` (its commit never runs a checkpoint).
+    // Otherwise nothing of it stays and the answer is nullopt, so that it can run in full elsewhere.
+    std::optional<Outcome> runBriefly(bool collectRows, const QString& query, const QJsonArray& values,
+                                      std::chrono::microseconds budget);
+    // True once after a brief statement grew the write-ahead log to the size a checkpoint is due at.
+    bool takeCheckpointDue();
+    // Copies the write-ahead log into the file as far as no reader needs it (SQLite's passive checkpoint).
+    void checkpoint();
+
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
+    static int pastDeadline(void* self);
+    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     bool adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error);
     Outcome run(const QString& query, const QJsonArray& values, bool collectRows, const QJsonArray* valueSets = nullptr);
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool inBatch_ = false;
+    // While a statement runs briefly: when it must stop, and whether its commit wants a checkpoint.
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool checkpointDue_ = false;
+    int lastCode_ = 0;  // SQLite's primary code of the last failed statement
     // Why the authorizer refused the statement being prepared, when it says more than "not authorized".
     QString refusal_;
 };

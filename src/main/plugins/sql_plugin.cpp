@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -96,14 +97,31 @@ constexpr std::size_t kRememberedBatches = 64;
 // the oldest is given up.
 constexpr std::size_t kOpenBatches = 16;
 
+// A statement on an idle connection is tried at once on the calling thread for this long; one that
+// needs longer, or waits for another connection, goes to the worker and starts over there.
+constexpr std::chrono::microseconds kBriefRun{1000};
+
 // One connection per database: its statements run in arrival order on its worker, off the main
-// thread.
+// thread, except a brief one that finds the worker with nothing to do (the handoffs to the
+// worker and back cost far more than such a statement).
 struct Connection {
     explicit Connection(std::string f) : file(std::move(f)) {}
     ~Connection() {
         worker.post([this] { shut(); });
         worker.requestStop();
     }  // the worker's destructor waits for the queue, closing included
+
+    // Every task of the connection goes through here, so that idle() knows of it.
+    void post(std::function<void()> task) {
+        queued.fetch_add(1, std::memory_order_relaxed);
+        worker.post([this, task = std::move(task)] {
+            task();
+            queued.fetch_sub(1, std::memory_order_release);
+        });
+    }
+    // Calling thread only (the one that posts): no task is waiting or running, so the connection is
+    // free for this thread until it posts the next one.
+    bool idle() const { return queued.load(std::memory_order_acquire) == 0; }
 
     // Worker only. Batches still open end unrun; then the file is closed.
     void shut() {
@@ -156,6 +174,7 @@ struct Connection {
     std::deque<QString> failedBatches;
     // All-or-nothing batches whose last statement has not arrived yet, oldest first (worker only).
     std::deque<HeldBatch> openBatches;
+    std::atomic<int> queued{0};  // tasks posted and not yet finished
     SerialWorker worker;
 };
 
@@ -202,7 +221,7 @@ private:
         if (!slot) slot = std::make_unique<Connection>(target.path->toStdString());
         Connection* c = slot.get();
         // A load of an open database reuses its connection; one that failed before tries again.
-        c->worker.post([c, handle = *url, responder = inv.responder] {
+        c->post([c, handle = *url, responder = inv.responder] {
             if (auto err = c->db.open(c->file)) responder->reject(*err);
             else responder->resolve(handle);
         });
@@ -252,15 +271,23 @@ private:
         }
         Connection* c = it->second.get();
         if (*atomic) {
-            c->worker.post([c, handle = *db, held = Held{{*query, values.toArray(), rows.toArray(), many}, inv.responder}, batch = *batch,
+            c->post([c, handle = *db, held = Held{{*query, values.toArray(), rows.toArray(), many}, inv.responder}, batch = *batch,
                             last = *last]() mutable {
                 if (!c->db.isOpen()) held.responder->reject(notLoaded(handle));
                 else c->hold(batch, std::move(held), last);
             });
             return;
         }
-        c->worker.post([c, select, handle = *db, query = *query, values = values.toArray(), batch = *batch,
-                        responder = inv.responder] {
+        // Statements of a batch are sent together, so they queue on the worker anyway.
+        if (batch->isEmpty() && c->idle() && c->db.isOpen()) {
+            if (auto outcome = c->db.runBriefly(select, *query, values.toArray(), kBriefRun)) {
+                if (c->db.takeCheckpointDue()) c->post([c] { c->db.checkpoint(); });
+                answer(inv.responder, *outcome);
+                return;
+            }
+        }
+        c->post([c, select, handle = *db, query = *query, values = values.toArray(), batch = *batch,
+                 responder = inv.responder] {
             if (!c->db.isOpen()) {
                 responder->reject(notLoaded(handle));
                 return;
@@ -301,7 +328,7 @@ private:
         if (closing.empty()) inv.responder->resolve(true);
         for (auto& c : closing) {
             Connection* raw = c.get();
-            raw->worker.post([raw, pending, responder = inv.responder] {
+            raw->post([raw, pending, responder = inv.responder] {
                 raw->shut();
                 if (--*pending == 0) responder->resolve(true);
             });

@@ -187,3 +187,93 @@ describe('ParticleBackground', () => {
     expect(frames.size).toBe(0);
   });
 });
+
+describe('ParticleBackground drawing in a worker', () => {
+  const offscreen = { offscreen: true };
+  let workers: { url: string; options: WorkerOptions; messages: [unknown, unknown[] | undefined][]; terminated: boolean }[];
+
+  beforeEach(() => {
+    localStorage.setItem('qlmr.theme', 'light');
+    workers = [];
+    vi.stubGlobal(
+      'Worker',
+      class {
+        record;
+        constructor(url: URL, options: WorkerOptions) {
+          this.record = { url: String(url), options, messages: [] as [unknown, unknown[] | undefined][], terminated: false };
+          workers.push(this.record);
+        }
+        postMessage(message: unknown, transfer?: unknown[]) {
+          this.record.messages.push([message, transfer]);
+        }
+        terminate() {
+          this.record.terminated = true;
+        }
+      },
+    );
+    HTMLCanvasElement.prototype.transferControlToOffscreen = () => offscreen as unknown as OffscreenCanvas;
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext');
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(() => ({ width: 200, height: 100 }) as DOMRect);
+    vi.stubGlobal('devicePixelRatio', 1.5);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    delete (HTMLCanvasElement.prototype as Partial<HTMLCanvasElement>).transferControlToOffscreen;
+    localStorage.clear();
+  });
+
+  it('hands the canvas over with its size, settings and colour, then sends theme and size changes', () => {
+    const view = render(<ParticleBackground particleCount={100} maxSpeed={0.3} connectDistance={100} />);
+    expect(workers).toHaveLength(1);
+    const [worker] = workers;
+    expect(new URL(worker.url).pathname).toMatch(/\/particles\.worker\.ts$/);
+    expect(worker.options).toEqual({ type: 'module' });
+    expect(worker.messages[0]).toEqual([
+      {
+        type: 'start',
+        canvas: offscreen,
+        size: { width: 200, height: 100, ratio: 1.5 },
+        count: 100,
+        options: { minSize: 1, maxSize: 3, maxSpeed: 0.3, connectParticles: true, connectDistance: 100 },
+        color: '#0d9488',
+      },
+      [offscreen],
+    ]);
+    expect(HTMLCanvasElement.prototype.getContext).not.toHaveBeenCalled();
+    const canvas = view.container.querySelector('canvas')!;
+    expect([canvas.style.width, canvas.style.height]).toEqual(['200px', '100px']);
+
+    act(() => setTheme('dark'));
+    act(() => {
+      window.dispatchEvent(new Event('resize'));
+    });
+    expect(worker.messages.slice(1).map(([m]) => m)).toContainEqual({ type: 'color', color: '#4fd1c5' });
+    expect(worker.messages.at(-1)![0]).toEqual({ type: 'resize', size: { width: 200, height: 100, ratio: 1.5 } });
+    view.unmount();
+    expect(worker.terminated).toBe(true);
+  });
+
+  it('runs the frames there: sized buffer, the colour sent last, a new set per size', async () => {
+    const rec = recordingContext();
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: () => void) => frames.push(f));
+    await import('./particles.worker');
+    const send = (data: unknown) => (self.onmessage as (e: MessageEvent) => void)({ data } as MessageEvent);
+    const canvas = { width: 0, height: 0, getContext: () => rec.ctx };
+    vi.spyOn(Math, 'random').mockReturnValue(0.999);
+    send({ type: 'start', canvas, size: { width: 200, height: 100, ratio: 1.5 }, count: 1, options: { ...OPTIONS, connectParticles: false }, color: '#0d9488' });
+    expect([canvas.width, canvas.height]).toEqual([300, 150]);
+    expect(rec.ops).toContainEqual(['transform', 1.5, 0, 0, 1.5, 0, 0]);
+    send({ type: 'color', color: '#4fd1c5' });
+    frames.shift()!();
+    expect(rec.ops.filter((o) => o[0] === 'color').map((o) => o[1])).toEqual(['#4fd1c5']);
+    // 199.8 + 0.499 passes the visible width and comes back at the left edge.
+    expect(rec.dots()[0][0]).toBe(0);
+    expect(frames).toHaveLength(1);
+    send({ type: 'resize', size: { width: 50, height: 40, ratio: 2 } });
+    expect([canvas.width, canvas.height]).toEqual([100, 80]);
+    frames.shift()!();
+    expect(rec.dots()[1][0]).toBeCloseTo(0);
+  });
+});

@@ -82,3 +82,65 @@ export function drawFrame(ctx: FrameContext, particles: Particle[], width: numbe
   }
   ctx.globalAlpha = 1;
 }
+
+/** A drawing context the animation can also scale by the pixel ratio. */
+export type AnimationContext = FrameContext & Pick<CanvasRenderingContext2D, 'setTransform'>;
+
+/** The display's frame clock where the animation runs: the window's, or a worker's. */
+export interface FrameClock {
+  request(frame: () => void): number;
+  cancel(id: number): void;
+}
+
+/** Size in CSS pixels and the device pixel ratio. */
+export interface CanvasSize {
+  width: number;
+  height: number;
+  ratio: number;
+}
+
+/**
+ * The running background on one canvas: a new random set per size, one frame per display refresh
+ * (requested again at the end of every frame), the colour read by every frame.
+ */
+export class ParticleAnimation {
+  private particles: Particle[] = [];
+  private width = 0;
+  private height = 0;
+  private frame = 0;
+
+  constructor(
+    private readonly buffer: { width: number; height: number },
+    private readonly ctx: AnimationContext,
+    private readonly count: number,
+    private readonly options: ParticleOptions,
+    private color: string,
+    private readonly clock: FrameClock,
+  ) {}
+
+  /** Makes the pixel buffer width × ratio by height × ratio, one drawing unit per CSS pixel, and a new set. */
+  resize({ width, height, ratio }: CanvasSize): void {
+    this.width = width;
+    this.height = height;
+    this.buffer.width = Math.round(width * ratio);
+    this.buffer.height = Math.round(height * ratio);
+    this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    this.particles = createParticles(this.count, width, height, this.options);
+  }
+
+  setColor(color: string): void {
+    this.color = color;
+  }
+
+  start(): void {
+    const tick = () => {
+      drawFrame(this.ctx, this.particles, this.width, this.height, this.color, this.options);
+      this.frame = this.clock.request(tick);
+    };
+    this.frame = this.clock.request(tick);
+  }
+
+  stop(): void {
+    this.clock.cancel(this.frame);
+  }
+}
