@@ -4,7 +4,7 @@
 // against the written file's size; and the reference measured in the same run: the sqlite3 tool
 // writing the same rows as JSON or CSV.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
@@ -119,6 +119,8 @@ async function armTimer(page: Page, banner: string): Promise<void> {
   await page.evaluate((text) => {
     const w = window as unknown as { exportClick?: number; exportBanner?: number };
     const now = () => performance.timeOrigin + performance.now();
+    delete w.exportClick;
+    delete w.exportBanner;
     document.addEventListener('click', () => (w.exportClick ??= now()), { capture: true, once: true });
     new MutationObserver((_, observer) => {
       if (w.exportClick !== undefined && document.querySelector('.vk-settings-banner')?.textContent?.includes(text)) {
@@ -169,6 +171,25 @@ interface Run {
   engineGrowth: number;
   fileBytes: number;
   records: number;
+  /** A second export in the same program, from click to banner. */
+  againMs: number;
+}
+
+// One export through the settings page: click, answer the dialog, wait for the banner.
+async function exportThroughPage(page: Page, display: Display, kind: Kind): Promise<{ ms: number; toDialogMs: number; dialogMs: number }> {
+  await armTimer(page, kind.banner);
+  await (await button(page, kind.button)).click();
+  const dialog = await acceptSaveDialog(display);
+  const times = await waitFor(
+    'the success banner',
+    () => page.evaluate(() => {
+      const w = window as unknown as { exportClick?: number; exportBanner?: number };
+      return w.exportBanner === undefined ? undefined : { click: w.exportClick!, banner: w.exportBanner };
+    }),
+    10 * 60_000,
+    20,
+  );
+  return { ms: times.banner - times.click, toDialogMs: dialog.shown - times.click, dialogMs: dialog.answered - dialog.shown };
 }
 
 async function exportOnce(display: Display, kind: Kind): Promise<Run> {
@@ -190,7 +211,6 @@ async function exportOnce(display: Display, kind: Kind): Promise<Run> {
       settled = Math.abs(now.total - before.total) < 4 * 1024 * 1024 ? settled + 1 : 0;
       before = now;
     }
-    await armTimer(page, kind.banner);
     const peak = { ...before, engine: before.total - before.host };
     const sample = () => {
       const now = pss(programPids(app));
@@ -200,40 +220,33 @@ async function exportOnce(display: Display, kind: Kind): Promise<Run> {
     };
     const sampler = setInterval(sample, 50);
     const cpuBefore = cpuMs(programPids(app));
+    let first: { ms: number; toDialogMs: number; dialogMs: number };
     try {
-      await (await button(page, kind.button)).click();
-      const dialog = await acceptSaveDialog(display);
-      const times = await waitFor(
-        'the success banner',
-        () => page.evaluate(() => {
-          const w = window as unknown as { exportClick?: number; exportBanner?: number };
-          return w.exportBanner === undefined ? undefined : { click: w.exportClick!, banner: w.exportBanner };
-        }),
-        10 * 60_000,
-        20,
-      );
-      const cpu = cpuMs(programPids(app)) - cpuBefore;
-      await sleep(200);
-      sample();
-      const downloads = path.join(app.home, 'Downloads');
-      const [file] = readdirSync(downloads).map((f) => path.join(downloads, f));
-      const text = readFileSync(file, 'utf8');
-      const toDialogMs = dialog.shown - times.click;
-      const dialogMs = dialog.answered - dialog.shown;
-      return {
-        ms: times.banner - times.click,
-        toDialogMs,
-        dialogMs,
-        cpu,
-        growth: peak.total - before.total,
-        hostGrowth: peak.host - before.host,
-        engineGrowth: peak.engine - (before.total - before.host),
-        fileBytes: statSync(file).size,
-        records: kind.records(text),
-      };
+      first = await exportThroughPage(page, display, kind);
     } finally {
       clearInterval(sampler);
     }
+    const cpu = cpuMs(programPids(app)) - cpuBefore;
+    await sleep(200);
+    sample();
+    const downloads = path.join(app.home, 'Downloads');
+    const [file] = readdirSync(downloads).map((f) => path.join(downloads, f));
+    const run = {
+      ...first,
+      cpu,
+      growth: peak.total - before.total,
+      hostGrowth: peak.host - before.host,
+      engineGrowth: peak.engine - (before.total - before.host),
+      fileBytes: statSync(file).size,
+      records: kind.records(readFileSync(file, 'utf8')),
+    };
+    // Once more in the same program, its code and heap warmed up by the first.
+    rmSync(file);
+    await page.$eval('.vk-settings-banner', (banner) => {
+      for (const b of Array.from(banner.querySelectorAll('button'))) if (b.textContent?.trim() === '关闭') b.click();
+    });
+    await waitFor('the banner to go', () => page.$('.vk-settings-banner').then((b) => b === null || undefined));
+    return { ...run, againMs: (await exportThroughPage(page, display, kind)).ms };
   } finally {
     await app.stop();
     removeTree(app.home);
@@ -293,6 +306,7 @@ it('exports through the settings page vs the sqlite3 tool writing the same rows'
       `click to banner median ${ms.toFixed(0)} ms (runs ${runs.map((r) => r.ms.toFixed(0)).join(', ')} ms); ` +
       `the dialog showed after ${median(runs.map((r) => r.toDialogMs)).toFixed(0)} ms and was answered ${median(runs.map((r) => r.dialogMs)).toFixed(0)} ms later`;
     lines.push(`  ${kind.name} ${mb(file)} MB: ${times}`);
+    lines.push(`    once more in the same program: median ${median(runs.map((r) => r.againMs)).toFixed(0)} ms (runs ${runs.map((r) => r.againMs.toFixed(0)).join(', ')} ms)`);
     lines.push(`    CPU time of the program's processes meanwhile: median ${median(runs.map((r) => r.cpu)).toFixed(0)} ms`);
     lines.push(`    reference sqlite3 ${ref.toFixed(0)} ms, ratio ${(ms / ref).toFixed(1)} ×; goal ≤ ${kind.goalMs} ms: ${ms <= kind.goalMs ? 'met' : 'missed'}`);
     lines.push(
