@@ -13,9 +13,13 @@ class QApplication;
 
 namespace qlmr {
 
+class SingleInstance;
+
 // The application with the toolkit objects it needs, torn down in the right order.
 struct Runtime {
     std::unique_ptr<QApplication> qtApp;
+    // Held until the web profile is closed; a start that handed over to the running copy has no app.
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<App> app;
     ~Runtime();
 };

@@ -158,7 +158,15 @@ describe('revealing a file in its folder', () => {
     await waitFor('the folder at the file manager', () => app.openedUrls().includes(`file://${downloads}`));
     expect((await app.invoke('main', 'plugin:opener|reveal_item_in_dir', { paths: [path.join(downloads, 'missing.json')] }))[0]).toBe('err');
     expect((await app.invoke('main', 'plugin:opener|reveal_item_in_dir', { paths: [] }))[0]).toBe('err');
-    expect(await app.invoke('tray-menu', 'plugin:opener|reveal_item_in_dir', { paths: [file] })).toEqual([
+  });
+
+  it('refuses every path outside the file scope alike, whether or not it exists', async () => {
+    const opened = app.openedUrls().length;
+    for (const outside of ['/etc/hostname', '/etc/no-such-file', path.join(downloads, '..', '.bashrc'), path.join(app.dir, 'userdata', 'quillamar.db')]) {
+      expect(await app.invoke('main', 'plugin:opener|reveal_item_in_dir', { paths: [outside] }), outside).toEqual(['err', `forbidden path: ${outside}`]);
+    }
+    expect(app.openedUrls()).toHaveLength(opened);
+    expect(await app.invoke('tray-menu', 'plugin:opener|reveal_item_in_dir', { paths: [path.join(downloads, 'reveal-me.json')] })).toEqual([
       'err',
       'Command plugin:opener|reveal_item_in_dir not allowed by ACL',
     ]);

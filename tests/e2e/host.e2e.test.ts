@@ -187,12 +187,12 @@ describe('closing and quitting', () => {
     expect(await app.invoke('main', 'plugin:window|is_visible')).toEqual(['ok', true]);
   });
 
-  it('quit_app ends the process with code 0 after 100 ms', async () => {
-    const sent = Date.now();
+  it('quit_app ends the process with code 0', async () => {
+    // The main page ends it on "tray-quit", or the quit thread 100 ms later; either way through
+    // the orderly end (the case with a notification area and a busy page is in lifecycle).
     const answer = app.invoke('tray-menu', 'quit_app').catch(() => ['gone', null]);
     const exit = await app.exited;
     expect(exit.code).toBe(0);
-    expect(exit.at - sent).toBeGreaterThanOrEqual(100);
     expect((await answer)[0]).not.toBe('err');
   });
 });

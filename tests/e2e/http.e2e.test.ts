@@ -7,6 +7,8 @@ import { Display, freePort, launch, runPorts, waitFor, type AppProcess } from '.
 const ALLOWED_PORT = runPorts().localCloud;
 const REFUSED_PORT = await freePort();
 const REFUSAL = 'url not allowed on the configured scope: ';
+// The whole-answer deadline of this run (the release build has 60 s).
+const DEADLINE_MS = 5000;
 
 let display: Display;
 let app: AppProcess;
@@ -55,7 +57,7 @@ beforeAll(async () => {
   allowed = await EchoServer.start(ALLOWED_PORT);
   refused = await EchoServer.start(REFUSED_PORT);
   display = await Display.start();
-  app = await launch(display);
+  app = await launch(display, { env: { QLMR_E2E_HTTP_DEADLINE_MS: String(DEADLINE_MS) } });
 });
 
 afterAll(async () => {
@@ -123,9 +125,10 @@ describe('refused addresses', () => {
       [`https://127.0.0.1:${ALLOWED_PORT}/echo?token=abc`, `https://127.0.0.1:${ALLOWED_PORT}/echo`],
       [`https://localhost:${ALLOWED_PORT}/api/health`, `https://localhost:${ALLOWED_PORT}/api/health`],
       [`http://127.0.0.1/echo`, `http://127.0.0.1/echo`],
-      [`http://127.0.0.1:${ALLOWED_PORT}@127.0.0.1:${REFUSED_PORT}/echo`, `http://127.0.0.1:${ALLOWED_PORT}@127.0.0.1:${REFUSED_PORT}/echo`],
-      [`http://user:pw@127.0.0.1:${ALLOWED_PORT}/echo`, `http://user:pw@127.0.0.1:${ALLOWED_PORT}/echo`],
-      [`http://127.0.0.1:${ALLOWED_PORT}\\@127.0.0.1:${REFUSED_PORT}/echo`, `http://127.0.0.1:${ALLOWED_PORT}\\@127.0.0.1:${REFUSED_PORT}/echo`],
+      // Texts never carry user-info, which may be a name and a password.
+      [`http://127.0.0.1:${ALLOWED_PORT}@127.0.0.1:${REFUSED_PORT}/echo`, `http://127.0.0.1:${REFUSED_PORT}/echo`],
+      [`http://user:pw@127.0.0.1:${ALLOWED_PORT}/echo`, `http://127.0.0.1:${ALLOWED_PORT}/echo`],
+      [`http://127.0.0.1:${ALLOWED_PORT}\\@127.0.0.1:${REFUSED_PORT}/echo`, `http://127.0.0.1:${REFUSED_PORT}/echo`],
       [`http://127.0.0.1:${REFUSED_PORT}#@127.0.0.1:${ALLOWED_PORT}/echo`, `http://127.0.0.1:${REFUSED_PORT}#@127.0.0.1:${ALLOWED_PORT}/echo`],
       [`HTTP://LOCALHOST:${REFUSED_PORT}/echo`, `HTTP://LOCALHOST:${REFUSED_PORT}/echo`],
       ['file:///etc/hostname', 'file:///etc/hostname'],
@@ -159,12 +162,26 @@ describe('redirects', () => {
   });
 
   it('refuses a redirect that leaves the allow-list without requesting its target', async () => {
-    for (const to of [`http://127.0.0.1:${REFUSED_PORT}/echo?token=secret`, `http://x:y@127.0.0.1:${ALLOWED_PORT}/echo?token=secret`]) {
+    for (const [to, shown] of [
+      [`http://127.0.0.1:${REFUSED_PORT}/echo?token=secret`, `http://127.0.0.1:${REFUSED_PORT}/echo`],
+      [`http://x:y@127.0.0.1:${ALLOWED_PORT}/echo?token=secret`, `http://127.0.0.1:${ALLOWED_PORT}/echo`],
+    ]) {
       const answer = await get(`http://127.0.0.1:${ALLOWED_PORT}/redirect?to=${encodeURIComponent(to)}`);
-      expect(answer).toEqual(['err', REFUSAL + to.split('?')[0]]);
+      expect(answer).toEqual(['err', REFUSAL + shown]);
     }
     expect(refused.seen).toEqual([]);
     expect(allowed.requestsTo('/echo')).toEqual([]);
+  });
+
+  it('follows up to ten redirects and ends a longer chain or a loop with an error naming the limit', async () => {
+    const chain = (hops: number): string => (hops === 0 ? '/echo' : `/redirect?to=${encodeURIComponent(chain(hops - 1))}`);
+    const [kind, ten] = await get(`${allowed.origin}${chain(10)}`);
+    expect(kind).toBe('ok');
+    expect(ten).toMatchObject({ status: 200, url: `${allowed.origin}/echo` });
+    const tooMany = `error sending request for url (${allowed.origin}/redirect): too many redirects (the limit is 10)`;
+    expect(await get(`${allowed.origin}${chain(11)}`)).toEqual(['err', tooMany]);
+    expect(await get(`${allowed.origin}/loop?token=abc`)).toEqual(['err', `error sending request for url (${allowed.origin}/loop): too many redirects (the limit is 10)`]);
+    expect(allowed.requestsTo('/loop')).toHaveLength(11);
   });
 });
 
@@ -208,6 +225,31 @@ describe('cancelling', () => {
   });
 });
 
+describe('bounded answers', () => {
+  const TOO_LARGE = 'response body larger than the limit of 64 MiB (67108864 bytes)';
+
+  it('refuses a 400 MB body with a clear error, announced or not, and the window still answers', async () => {
+    expect(await get(`${allowed.origin}/huge?length&token=abc`)).toEqual(['err', `error reading response body for url (${allowed.origin}/huge): ${TOO_LARGE}`]);
+    expect(await get(`${allowed.origin}/huge`)).toEqual(['err', `error reading response body for url (${allowed.origin}/huge): ${TOO_LARGE}`]);
+    // Reading stopped there: the server could not send the rest.
+    await waitFor('both answers to be broken off', () => allowed.requestsTo('/huge').every((r) => r.aborted));
+    const [kind, echo] = await get(`${allowed.origin}/echo`);
+    expect(kind).toBe('ok');
+    expect((echo as Answer).status).toBe(200);
+    expect(await app.invoke('main', 'plugin:app|version')).toEqual(['ok', '0.4.1']);
+  });
+
+  it('ends an answer that trickles, or never comes, at the deadline for the whole answer', async () => {
+    const started = Date.now();
+    expect(await get(`${allowed.origin}/trickle`)).toEqual(['err', `error reading response body for url (${allowed.origin}/trickle): operation timed out`]);
+    const took = Date.now() - started;
+    // This build's deadline is DEADLINE_MS; bytes kept arriving every 2 s, so the 30 s idle limit never fired.
+    expect(took).toBeGreaterThanOrEqual(DEADLINE_MS - 300);
+    expect(took).toBeLessThan(DEADLINE_MS + 3000);
+    expect(await get(`${allowed.origin}/hang`)).toEqual(['err', `error sending request for url (${allowed.origin}/hang): operation timed out`]);
+  });
+});
+
 describe('failures', () => {
   it('reports network failures with the address cut at its query string', async () => {
     // On the allow-list, but nothing listens there during this test.
@@ -219,9 +261,9 @@ describe('failures', () => {
     expect(bodyText).toMatch(new RegExp(`^error reading response body for url \\(${allowed.origin.replace(/\./g, '\\.')}/broken-body\\): `));
   });
 
-  it('never puts a query string into an error text or a log line', async () => {
+  it('never puts a query string or user-info into an error text or a log line', async () => {
     expect(errors.length).toBeGreaterThan(10);
-    for (const text of errors) expect(text).not.toMatch(/token=|\?/);
-    expect(app.stderr + app.stdout).not.toContain('token=');
+    for (const text of errors) expect(text).not.toMatch(/token=|\?|user:pw|x:y@/);
+    expect(app.stderr + app.stdout).not.toMatch(/token=|user:pw|x:y@/);
   });
 });

@@ -13,6 +13,8 @@ const FIRST = { char: 19, weapon: 9 };
 // What a request's arrival may lag behind the end of its pause: the page's work and the trip
 // through the host, on a busy machine.
 const SLACK_MS = 3000;
+// This run's deadline for one whole HTTP answer (the release build has 60 s).
+const DEADLINE_MS = 8000;
 
 let display: Display;
 let app: AppProcess;
@@ -22,7 +24,7 @@ let fake: FakeOperator;
 beforeAll(async () => {
   fake = await start();
   display = await Display.start();
-  app = await launch(display);
+  app = await launch(display, { env: { QLMR_E2E_HTTP_DEADLINE_MS: String(DEADLINE_MS) } });
   main = await app.page('main');
   // Signed in through the account page, as a user does.
   await signIn(main, 'e2e-account-token-hypergryph', UID);
@@ -183,6 +185,27 @@ describe('failures', () => {
     fake.fault('u8Token', { kind: 'riskControl', status: 404 }, { times: 1 });
     await failed('官方接口请求过于频繁，已触发风控/请求超限。请稍后再试，并避免短时间内多次同步拉取数据，否则可能持续被限制。');
     expect(fake.requests().map(describeRequest)).toEqual(['u8Token']);
+  });
+
+  it('an answer that trickles ends in the network text at the deadline, and a cancel meanwhile then completes', async () => {
+    // One byte every 2 s: the idle timeout never fires, the deadline for the whole answer does.
+    fake.fault('charRecords', { kind: 'trickle' }, { times: 1 });
+    const started = Date.now();
+    await failed('网络连接失败，请检查网络设置');
+    expect(Date.now() - started).toBeLessThan(DEADLINE_MS + 2 * SLACK_MS);
+
+    fake.fault('charRecords', { kind: 'trickle' }, { times: 1 });
+    fake.clearLog();
+    await main.click('[data-testid="import-start"]');
+    await fake.waitForRequest((r) => r.endpoint === 'charRecords');
+    const escaped = Date.now();
+    await main.keyboard.press('Escape');
+    await waitFor('the lock to say it is cancelling', async () => (await text('interaction-lock'))?.includes('正在取消...'));
+    await waitFor('the cancelled state', () => main.$('[data-testid="import-cancelled"]'), DEADLINE_MS + 2 * SLACK_MS);
+    expect(Date.now() - escaped).toBeLessThan(DEADLINE_MS + SLACK_MS);
+    expect(await locked()).toBe(false);
+    expect(fake.requests().map(describeRequest)).toEqual(['u8Token', 'char Special']);
+    await dismiss();
   });
 
   it('an expired credential shows its fixed text', async () => {

@@ -233,19 +233,24 @@ describe('closing the main window', () => {
     expect(await main.evaluate(() => localStorage.getItem('qlmr.closeBehavior'))).toBeNull();
   });
 
-  it('hides the window for a remembered "minimize", and the next close hides without asking', async () => {
+  // This display has no notification area, which alone could bring a hidden window back: the
+  // window goes to the taskbar instead (hidden to the tray: tray and lifecycle cases).
+  it('minimises the window for a remembered "minimize", and the next close minimises without asking', async () => {
+    const minimized = async () => (await app.invoke('main', 'plugin:window|is_minimized'))[1];
     await main.click('.titlebar-button--close');
     await waitFor('the close dialog', closeDialog);
     await main.click('.vk-close-dialog__remember input');
     await main.click('.vk-close-choice--minimize');
-    await waitFor('the window to hide', async () => (await visible()) === false);
+    await waitFor('the window to minimise', async () => (await minimized()) === true);
+    expect(await visible()).toBe(true);
     expect(await main.evaluate(() => localStorage.getItem('qlmr.closeBehavior'))).toBe('minimize');
 
     expect(await app.invoke('tray-menu', 'show_main_window_cmd')).toEqual(['ok', null]);
-    await waitFor('the window to show', async () => (await visible()) === true);
+    await waitFor('the window to come back', async () => (await minimized()) === false);
     await waitFor('the dialog to go', async () => (await main.$('[role="dialog"]')) === null);
     expect(await app.invoke('main', 'plugin:window|close')).toEqual(['ok', null]);
-    await waitFor('the window to hide again', async () => (await visible()) === false);
+    await waitFor('the window to minimise again', async () => (await minimized()) === true);
+    expect(await visible()).toBe(true);
     expect(await main.$('[role="dialog"]')).toBeNull();
   });
 

@@ -8,7 +8,8 @@ let tray: Page;
 let main: Page;
 
 beforeAll(async () => {
-  display = await Display.start();
+  // With a notification area: only there is a hidden main window brought back by the tray menu.
+  display = await Display.start({ tray: true });
   app = await launch(display);
   tray = await app.page('tray-menu');
   main = await app.page('main');

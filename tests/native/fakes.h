@@ -38,9 +38,11 @@ public:
     int outerHeight() const override { return 244; }
     void requestClose() override { ops << "close"; }
     void destroy() override { ops << "destroy"; }
+    bool inTaskbar() const override { return taskbar; }
 
     QStringList ops;
     bool visible = true;
+    bool taskbar = true;
 
 private:
     QString label_;
@@ -105,6 +107,7 @@ public:
                       std::function<void(std::optional<QString>)> done) override {
         downloads.push_back({label, blob, file, std::move(done)});
     }
+    bool notificationAreaAvailable() const override { return trayAvailable; }
 
     FakePlatform& fakePlatform() { return platform_; }
     AppContext& mutableContext() { return context_; }
@@ -120,6 +123,7 @@ public:
     QStringList created;
     QStringList opened;
     std::optional<int> exitCode;
+    bool trayAvailable = true;
 
 private:
     std::map<QString, std::unique_ptr<FakeWindow>> windows_;

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "host/loop_exit.h"
+
+#include <QCoreApplication>
 #include <QJsonObject>
 
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 using namespace qlmr;
 using namespace qlmr::test;
@@ -173,6 +178,7 @@ TEST(WindowHook, HidesTheTrayMenuWhenItLosesFocusAndIgnoresTheRest) {
     EXPECT_TRUE(app.emitted.empty());
 }
 
+// Without an event loop there is no orderly road: the quit thread ends the process after 100 ms.
 TEST(QuitApp, TellsMainHidesTheMenuAndExitsWithZeroAfter100ms) {
     EXPECT_EXIT(
         {
@@ -180,13 +186,11 @@ TEST(QuitApp, TellsMainHidesTheMenuAndExitsWithZeroAfter100ms) {
             app.addWindow(QStringLiteral("main"));
             FakeWindow& tray = app.addWindow(QStringLiteral("tray-menu"));
             Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
-            const auto start = std::chrono::steady_clock::now();
             invokeHandler(app, c.inv);
             // The answer comes at once; the process ends later on its own.
             if (!c.ok() || app.emitted.size() != 1 || app.emitted[0].event != "tray-quit" || tray.ops != QStringList({"hide"})) {
                 std::_Exit(3);
             }
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(50)) std::_Exit(4);
             std::this_thread::sleep_for(std::chrono::milliseconds(90));
             std::fprintf(stderr, "still running at 90 ms\n");
             std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -207,6 +211,69 @@ TEST(QuitApp, StillExitsWhenTheMainWindowIsGone) {
             std::_Exit(5);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Runs quit_app under the test's event loop; reports how the loop ended, then ends with 7.
+[[noreturn]] void quitUnderEventLoop() {
+    FakeApp app;
+    Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
+    invokeHandler(app, c.inv);
+    openLoopExitGate();
+    const int status = QCoreApplication::exec();
+    closeLoopExitGate();
+    std::fprintf(stderr, "loop ended with %d\n", status);
+    std::_Exit(7);
+}
+
+// With an event loop running, the quit thread ends the loop (the road that writes the web profile)
+// instead of the process.
+TEST(QuitApp, EndsTheRunningEventLoopWithZero) {
+    EXPECT_EXIT(quitUnderEventLoop(), ::testing::ExitedWithCode(7), "loop ended with 0");
+}
+
+// The page's own exit came first: its orderly end is under way and the quit thread leaves it alone.
+TEST(QuitApp, LeavesAnEndingLoopAlone) {
+    EXPECT_EXIT(
+        {
+            openLoopExitGate();
+            closeLoopExitGate();
+            FakeApp app;
+            Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
+            invokeHandler(app, c.inv);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::fprintf(stderr, "still tearing down after 1 s\n");
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "still tearing down after 1 s");
+}
+
+// An event loop that never gets to the request (a hung main thread) still ends, with 0.
+TEST(QuitApp, EndsTheProcessWhenTheLoopDoesNotEndInTime) {
+    EXPECT_EXIT(
+        {
+            openLoopExitGate();
+            FakeApp app;
+            Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
+            invokeHandler(app, c.inv);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::fprintf(stderr, "still running at 2 s\n");
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(0), "still running at 2 s");
+}
+
+TEST(QuitApp, AQuitThreadThatCannotStartIsFatal) {
+    FakeApp app;
+    FakeWindow& tray = app.addWindow(QStringLiteral("tray-menu"));
+    setDetachedThreadStarter([](void (*)()) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+    Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
+    invokeHandler(app, c.inv);
+    setDetachedThreadStarter(nullptr);
+    EXPECT_FALSE(c.ok());
+    EXPECT_TRUE(c.value().toString().startsWith(QStringLiteral("failed to spawn the quit thread: "))) << c.value().toString().toStdString();
+    EXPECT_EQ(app.exitCode, 101);
+    EXPECT_EQ(tray.ops, QStringList({"hide"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "plugins/plugins.h"
 #include "platform/paths.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -97,6 +98,30 @@ TEST_F(FsPluginTest, AChosenFileOutsideTheScopeMayBeWritten) {
     EXPECT_TRUE(write(chosen, QStringLiteral("{}")).ok());
     EXPECT_EQ(slurp(chosen), "{}");
     expectRefused(root / "out" / "other.json");
+}
+
+// Revealing a file is held to the same scope, and a refusal does not tell whether the file exists.
+TEST_F(FsPluginTest, RevealRefusesEveryPathOutsideTheScopeAlike) {
+    std::ofstream(root / "out" / "there.txt") << "x";
+    fs::create_symlink(root / "out" / "there.txt", root / "in" / "link.txt");
+    auto opener = makeOpenerPlugin();
+    const auto reveal = [&](const QJsonArray& paths) {
+        test::Call call(QStringLiteral("plugin:opener|reveal_item_in_dir"), QJsonObject{{"paths", paths}});
+        EXPECT_TRUE(opener->handle(app, QStringLiteral("reveal_item_in_dir"), call.inv, AclDecision{true, {}}));
+        return call;
+    };
+    for (const fs::path& p : {root / "out" / "there.txt", root / "out" / "missing.txt", root / "in" / ".." / "out" / "there.txt",
+                              root / "in" / "link.txt", fs::path("in/relative.txt")}) {
+        const QString text = QString::fromStdString(p.string());
+        const test::Call call = reveal(QJsonArray{text});
+        EXPECT_FALSE(call.ok()) << p;
+        EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + text);
+    }
+    // One path outside refuses the whole call, before any folder opens.
+    const QString inside = QString::fromStdString((root / "in" / "missing.json").string());
+    EXPECT_EQ(reveal(QJsonArray{inside}).value().toString(), QStringLiteral("path does not exist: ") + inside);
+    EXPECT_EQ(reveal(QJsonArray{inside, QString::fromStdString((root / "out" / "there.txt").string())}).value().toString(),
+              QStringLiteral("forbidden path: ") + QString::fromStdString((root / "out" / "there.txt").string()));
 }
 
 TEST_F(FsPluginTest, ReportsAFailedWrite) {

@@ -60,13 +60,21 @@ TEST(UrlPattern, MatchesSchemeHostAndPortExactly) {
     }
 }
 
-TEST(Redaction, CutsEveryAddressAtItsQueryString) {
+TEST(Redaction, CutsEveryAddressAtItsQueryStringAndDropsItsUserInfo) {
     EXPECT_EQ(redactUrl("https://h.test/p?token=abc&x=1"), "https://h.test/p");
     EXPECT_EQ(redactUrl("https://h.test/p"), "https://h.test/p");
+    EXPECT_EQ(redactUrl("http://user:pw@h.test:8080/p?token=abc"), "http://h.test:8080/p");
+    EXPECT_EQ(redactUrl("http://a@b:c@h.test"), "http://h.test");
+    EXPECT_EQ(redactUrl("http://h.test/p?next=http://u:p@x.test/"), "http://h.test/p");
+    EXPECT_EQ(redactUrl("http://h.test/@home"), "http://h.test/@home");
+    EXPECT_EQ(redactUrl("mailto:someone@example.test"), "mailto:someone@example.test");
     EXPECT_EQ(redactUrlsInText("error sending request for url (https://h.test/a?token=s3cret): timeout; "
                                "then http://127.0.0.1:1/b?u8_token=t2 failed"),
               "error sending request for url (https://h.test/a): timeout; then http://127.0.0.1:1/b failed");
+    EXPECT_EQ(redactUrlsInText("redirect to http://user:pw@h.test/x?y=1 refused, then https://me@h.test/"),
+              "redirect to http://h.test/x refused, then https://h.test/");
     EXPECT_EQ(urlRefusal("https://h.test/a?token=s3cret"), "url not allowed on the configured scope: https://h.test/a");
+    EXPECT_EQ(urlRefusal("http://user:pw@h.test/a"), "url not allowed on the configured scope: http://h.test/a");
 }
 
 TEST(OpenerScope, AdmitsOnlyItsFourSchemes) {

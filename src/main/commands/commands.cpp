@@ -3,6 +3,7 @@
 #include "host/args.h"
 #include "host/app_api.h"
 #include "host/context.h"
+#include "host/loop_exit.h"
 #include "platform/platform.h"
 #include "tray/tray.h"
 
@@ -11,12 +12,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace qlmr {
 namespace {
 
 const QString kMain = QStringLiteral("main");
+// How long the orderly end may take before the quit thread ends the process itself.
+constexpr std::chrono::seconds kHardEndGrace{5};
+
+void startDetachedThread(void (*body)()) { std::thread(body).detach(); }
+DetachedThreadStarter threadStarter = &startDetachedThread;
 const QString kTrayMenu = QStringLiteral("tray-menu");
 
 // Emits only while the main window exists: the tray's events are for its pages.
@@ -46,7 +53,17 @@ void navigateMain(AppApi& app, const Invocation& inv) {
 void quitApp(AppApi& app, const Invocation& inv) {
     emitIfMainExists(app, QStringLiteral("tray-quit"));
     hideTrayMenu(app);
-    std::thread(quitDelayThread).detach();
+    try {
+        threadStarter(&quitDelayThread);
+    } catch (const std::system_error& e) {
+        // Fatal: nothing else would end the process once the page has stopped listening. It still
+        // ends through the event loop, so the web profile is written.
+        const QString text = QStringLiteral("failed to spawn the quit thread: ") + QString::fromLocal8Bit(e.what());
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        inv.responder->reject(text);
+        app.exit(101);
+        return;
+    }
     inv.responder->resolve();
 }
 
@@ -105,9 +122,14 @@ void onWindowEvent(AppApi& app, WindowRef& window, WindowEvent& event) {
     }
 }
 
+void setDetachedThreadStarter(DetachedThreadStarter starter) { threadStarter = starter ? starter : &startDetachedThread; }
+
 void quitDelayThread() {
     std::this_thread::sleep_for(std::chrono::seconds(0) + std::chrono::nanoseconds(100'000'000));
-    std::fflush(nullptr);
+    // The same road as the page's own exit: the event loop ends and the web profile is written. If
+    // the page's exit came first, that road is already under way and is not disturbed. The process
+    // ends here only when no event loop runs at all, or when the orderly end hangs.
+    if (requestLoopExit(0) != LoopState::NotStarted) std::this_thread::sleep_for(kHardEndGrace);
     std::_Exit(0);
 }
 

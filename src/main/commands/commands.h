@@ -14,8 +14,14 @@ bool invokeHandler(AppApi& app, const Invocation& inv);
 // The one hook for every window's events.
 void onWindowEvent(AppApi& app, WindowRef& window, WindowEvent& event);
 
-// Sleeps 100 ms, then ends the process with exit code 0.
+// Sleeps 100 ms, then asks the event loop to end with exit code 0; ends the process itself a few
+// seconds later if it is still there (or at once when no event loop runs).
 [[noreturn]] void quitDelayThread();
+
+// Starts a thread that nobody waits for; throws std::system_error when none can be made. Tests
+// replace it (nullptr restores the real one).
+using DetachedThreadStarter = void (*)(void (*body)());
+void setDetachedThreadStarter(DetachedThreadStarter starter);
 
 // Command bodies that live in their own files.
 void prepareDbPathCommand(AppApi& app, const Invocation& inv);

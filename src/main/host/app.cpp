@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -162,6 +163,8 @@ void App::downloadRequested(QWebEngineDownloadRequest* request) {
     });
     request->accept();
 }
+
+bool App::notificationAreaAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void App::exit(int code) { QCoreApplication::exit(code); }
 

@@ -57,6 +57,7 @@ public:
     QWidget* nativeWidget(const QString& label) override;
     void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
                       std::function<void(std::optional<QString> error)> done) override;
+    bool notificationAreaAvailable() const override;
 
     HostWindow* hostWindow(const QString& label);
     // Routes one invocation from a window: permission check, then plugin or own command.

@@ -41,6 +41,8 @@ public:
     virtual int outerHeight() const = 0;
     virtual void requestClose() = 0;  // like the user's close: goes through the window-event hook
     virtual void destroy() = 0;       // no close request; the window is gone afterwards
+    // Shown in the taskbar, so that a minimised window can be brought back from there.
+    virtual bool inTaskbar() const { return true; }
 };
 
 // The running application as the own commands, the hook and the plugins see it.
@@ -66,6 +68,8 @@ public:
     // Event listeners registered by the pages of a window (event plugin).
     virtual void addListener(const QString& label, const QString& event, int id) = 0;
     virtual void removeListener(const QString& label, const QString& event, int id) = 0;
+    // True while the system has a notification area, the only way back to a hidden window.
+    virtual bool notificationAreaAvailable() const { return true; }
     // The top-level widget of a window, to parent native dialogs on; nullptr when there is none.
     virtual QWidget* nativeWidget(const QString& label) {
         (void)label;

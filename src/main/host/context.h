@@ -58,6 +58,9 @@ struct AppContext {
     // Added to the bridge script of every window; empty in the release build (the end-to-end
     // variant hands its per-run endpoints to the pages here).
     QString pageScript;
+    // How long one HTTP answer may take as a whole, body included. Only the end-to-end variant
+    // shortens it, so that its cases need not wait a minute.
+    int httpAnswerDeadlineMs = 60'000;
 };
 
 // Builds the context from the data generated at build time. Throws std::runtime_error when the

@@ -20,6 +20,9 @@ std::unique_ptr<AppContext> buildContext() {
                                                     static_cast<qsizetype>(generated::defaultIconPngSize())));
 #ifdef QLMR_RUN_PORTS
     ctx->pageScript = endpointsScript(ctx->operatorEndpoints);
+    bool ok = false;
+    const int deadline = qEnvironmentVariableIntValue(kHttpDeadlineVariable, &ok);
+    if (ok && deadline > 0) ctx->httpAnswerDeadlineMs = deadline;
 #endif
     return ctx;
 }

@@ -110,14 +110,19 @@ std::optional<QUrl> parseRequestUrl(const QString& address) {
 }
 
 QString redactUrl(const QString& address) {
+    static const QRegularExpression userInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*@"));
     const int q = address.indexOf(QLatin1Char('?'));
-    return q < 0 ? address : address.left(q);
+    QString out = q < 0 ? address : address.left(q);
+    out.replace(userInfo, QStringLiteral("\\1"));
+    return out;
 }
 
 QString redactUrlsInText(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*:[^\\s?\"'<>()]*)\\?[^\\s\"'<>()]*"));
+    static const QRegularExpression query(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*:[^\\s?\"'<>()]*)\\?[^\\s\"'<>()]*"));
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^\\s/?#\"'<>()]*@"));
     QString out = text;
-    out.replace(re, QStringLiteral("\\1"));
+    out.replace(query, QStringLiteral("\\1"));
+    out.replace(userInfo, QStringLiteral("\\1"));
     return out;
 }
 

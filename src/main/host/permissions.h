@@ -46,9 +46,10 @@ bool globMatch(const QString& pattern, const QString& text);
 // different peer than the one contacted: invalid addresses and addresses with user-info.
 std::optional<QUrl> parseRequestUrl(const QString& address);
 
-// An address as it may appear in texts and logs: cut at its query string (tokens travel there).
+// An address as it may appear in texts and logs: cut at its query string (tokens travel there),
+// without its user-info (a name and password).
 QString redactUrl(const QString& address);
-// Cuts every address inside a free text at its query string.
+// The same for every address inside a free text.
 QString redactUrlsInText(const QString& text);
 
 // The opener's check: the whole address against the scope's "scheme:*" style globs.

@@ -2,12 +2,14 @@
 
 #include "app.h"
 #include "json_text.h"
+#include "permissions.h"
 #include "scheme.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -15,6 +17,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace qlmr {
 
@@ -75,6 +79,11 @@ bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     if (isAppOrigin(url)) return true;
     if (isMainFrame) app_.openExternally(url);
     return false;
+}
+
+void HostPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                        const QString& source) {
+    QWebEnginePage::javaScriptConsoleMessage(level, redactUrlsInText(message), line, redactUrl(source));
 }
 
 namespace {
@@ -145,7 +154,7 @@ void Frame::moveEvent(QMoveEvent* e) {
 }
 
 HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* profile, const QString& bridgeScript)
-    : app_(app), label_(decl.label) {
+    : app_(app), label_(decl.label), inTaskbar_(!decl.skipTaskbar), transparent_(decl.transparent), profile_(profile) {
     frame_ = std::make_unique<Frame>(*this);
     Qt::WindowFlags flags = Qt::Window;
     if (!decl.decorations) flags |= Qt::FramelessWindowHint;
@@ -164,14 +173,11 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
     view_ = new QWebEngineView(frame_.get());
     layout->addWidget(view_);
 
-    page_ = std::make_unique<HostPage>(app, profile, nullptr);
-    if (decl.transparent) page_->setBackgroundColor(Qt::transparent);
     bridge_ = std::make_unique<Bridge>(*this);
     channel_ = std::make_unique<QWebChannel>();
     channel_->registerObject(QStringLiteral("qlmrBridge"), bridge_.get());
-    page_->setWebChannel(channel_.get(), QWebEngineScript::MainWorld);
 
-    QWebEngineScript script;
+    QWebEngineScript& script = bridgeScript_;
     script.setName(QStringLiteral("qlmr-bridge"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
@@ -181,10 +187,7 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
                                         "if(!__qlmrTransport||window.__QLMR_HOST__||location.protocol!=='") +
                          QString::fromLatin1(kAppScheme) + QStringLiteral(":')return;\n") + bridgeScript +
                          QStringLiteral("\n})();"));
-    page_->scripts().insert(script);
-    // A new document brings new listeners.
-    QObject::connect(page_.get(), &QWebEnginePage::loadStarted, this, [this] { listeners_.clear(); });
-    view_->setPage(page_.get());
+    makePage();
 
     if (decl.center) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -206,6 +209,59 @@ HostWindow::~HostWindow() {
     page_.reset();
     channel_.reset();
     bridge_.reset();
+}
+
+void HostWindow::makePage() {
+    auto page = std::make_unique<HostPage>(app_, profile_, nullptr);
+    HostPage* made = page.get();
+    if (transparent_) page->setBackgroundColor(Qt::transparent);
+    page->setWebChannel(channel_.get(), QWebEngineScript::MainWorld);
+    page->scripts().insert(bridgeScript_);
+    // A new document brings new listeners.
+    QObject::connect(made, &QWebEnginePage::loadStarted, this, [this, made] {
+        if (page_.get() == made) listeners_.clear();
+    });
+    // A window never stays dead: whatever ended its page process, it loads again where it was.
+    QObject::connect(made, &QWebEnginePage::renderProcessTerminated, this,
+                     [this, made](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                         if (page_.get() == made) pageProcessEnded(status, exitCode);
+                     });
+    view_->setPage(made);
+    if (page_) page_.release()->deleteLater();
+    page_ = std::move(page);
+}
+
+void HostWindow::pageProcessEnded(int status, int exitCode) {
+    static const char* const kinds[] = {"ended normally", "ended abnormally", "crashed", "was killed"};
+    const char* kind = status >= 0 && status < 4 ? kinds[status] : "ended";
+    const QUrl at = page_->url();
+    std::fprintf(stderr, "[host] the page process of window %s %s (exit code %d); reloading %s\n", label_.toUtf8().constData(), kind,
+                 exitCode, redactUrl(at.toString(QUrl::FullyEncoded)).toUtf8().constData());
+    // A page that ends again at once is not reloaded in a tight loop.
+    const bool again = lastReload_.isValid() && lastReload_.elapsed() < 5000;
+    QTimer::singleShot(again ? 1000 : 0, this, [this, at] {
+        lastReload_.start();
+        reloadAfterCrash(isAppOrigin(at) ? at : appUrl(QStringLiteral("/")), 3);
+    });
+}
+
+void HostWindow::reloadAfterCrash(const QUrl& at, int triesLeft) {
+    // A page whose process died may not get the channel's transport into its next process, and
+    // its documents then have no bridge: the window gets a new page, and another one should the
+    // first document still come up without the bridge.
+    makePage();
+    QObject::disconnect(bridgeCheck_);
+    bridgeCheck_ = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, this, [this, at, triesLeft](bool) {
+        QObject::disconnect(bridgeCheck_);
+        page_->runJavaScript(QStringLiteral("typeof window.__QLMR_HOST__ === 'object'"), QWebEngineScript::MainWorld,
+                             [this, at, triesLeft](const QVariant& hasBridge) {
+                                 if (hasBridge.toBool() || triesLeft <= 1) return;
+                                 std::fprintf(stderr, "[host] window %s came back without its bridge; loading it again\n",
+                                              label_.toUtf8().constData());
+                                 reloadAfterCrash(at, triesLeft - 1);
+                             });
+    });
+    page_->load(at);
 }
 
 void HostWindow::load(const QString& url) {

@@ -4,11 +4,13 @@
 #include "context.h"
 #include "hooks.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWidget>
 
 #include <map>
@@ -51,6 +53,9 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    // The pages' console lines reach the log with every address cut.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     App& app_;
@@ -96,6 +101,7 @@ public:
     int outerHeight() const override;
     void requestClose() override;
     void destroy() override;
+    bool inTaskbar() const override { return inTaskbar_; }
 
     App& app() { return app_; }
     QWidget* widget() { return frame_.get(); }
@@ -111,8 +117,19 @@ public:
     void frameEvent(WindowEvent& event);
 
 private:
+    // Makes the window's page (again), with the channel and the bridge script.
+    void makePage();
+    void pageProcessEnded(int status, int exitCode);
+    void reloadAfterCrash(const QUrl& at, int triesLeft);
+
     App& app_;
     QString label_;
+    bool inTaskbar_ = true;
+    bool transparent_ = false;
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineScript bridgeScript_;
+    QElapsedTimer lastReload_;
+    QMetaObject::Connection bridgeCheck_;
     std::unique_ptr<Frame> frame_;
     QWebEngineView* view_ = nullptr;  // owned by frame_
     std::unique_ptr<HostPage> page_;

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -21,8 +22,11 @@
 //        headers: [[name, value]...], rid: the id of its body}.
 //   "plugin:http|fetch_read_body" {rid: body id}  waits for the whole body; answers it in base64.
 //   "plugin:http|fetch_cancel" {rid}, "plugin:http|fetch_cancel_body" {rid: body id}  abort.
-// Redirects are followed only to addresses the allow-list admits, each hop checked before it is
-// requested. Texts never carry an address's query string (tokens travel there).
+// Redirects are followed here, hop by hop, only to addresses the allow-list admits (each checked
+// before it is requested) and at most kMaxRedirects of them. Answers are bounded: a body over
+// kMaxBodyBytes is refused as soon as it is known to be larger, and the whole answer, redirects and
+// body included, has the context's deadline (60 s). Texts never carry an address's query string
+// (tokens travel there) nor its user-info.
 
 namespace qlmr {
 namespace {
@@ -30,6 +34,10 @@ namespace {
 // No byte moving for this long ends the request.
 constexpr int kTransferTimeoutMs = 30'000;
 constexpr int kMaxRedirects = 10;
+// Far above any answer of the services the pages talk to (a record page of 200,000 pulls is about
+// 35 MB), far below what the page could take in one piece: the body crosses the bridge whole, as
+// base64 text.
+constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
 
 QString cancelledText() { return QStringLiteral("request cancelled"); }
 
@@ -56,7 +64,7 @@ bool validHeaderPart(const QString& s) {
     return true;
 }
 
-// The statuses Qt follows when a Location comes with them.
+// The statuses followed when a Location comes with them.
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
@@ -71,11 +79,19 @@ bool validMethod(const QString& m) {
 
 struct Exchange {
     QString window;             // only the window that started it may use it
-    QPointer<QNetworkReply> reply;
+    std::vector<const Scope*> scopes;  // the grant's scopes, for every hop
+    QNetworkRequest request;    // the request of the current hop
+    QByteArray method;
+    QByteArray body;
+    bool hasBody = false;
+    int redirects = 0;
+    QPointer<QNetworkReply> reply;  // the current hop's
+    QPointer<QTimer> deadline;  // for the whole answer
     QUrl url;                   // the address of the current hop
     bool head = false;          // the answer's head has arrived
     bool cancelled = false;
     QString failure;            // why it ended before its head (kept for a later fetch_send)
+    QString bodyFailure;        // why its body was refused (kept for a later fetch_read_body)
     ResponderPtr send;          // a fetch_send waiting for the head
     ResponderPtr read;          // a fetch_read_body waiting for the end
     bool sent = false;          // fetch_send has been answered
@@ -87,6 +103,7 @@ public:
 
     void initialize(AppApi& app) override {
         httpScope_ = &app.context().permissions.globalScope(name());
+        deadlineMs_ = app.context().httpAnswerDeadlineMs;
         network_ = std::make_unique<QNetworkAccessManager>();
     }
 
@@ -187,50 +204,96 @@ private:
             hasBody = true;
         }
 
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(kMaxRedirects);
+        // Redirects are followed hop by hop below, each new address checked first.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // Each request stands alone: no cookies are kept from one to the next.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setTransferTimeout(kTransferTimeoutMs);
 
-        QNetworkReply* reply = nullptr;
-        if (method == QLatin1String("HEAD")) {
-            reply = network_->head(request);
-        } else if (method == QLatin1String("GET") && !hasBody) {
-            reply = network_->get(request);
-        } else {
-            reply = network_->sendCustomRequest(request, method.toLatin1(), body);
-        }
-
         auto ex = std::make_shared<Exchange>();
         ex->window = inv.windowLabel;
-        ex->reply = reply;
+        ex->scopes = acl.scopes;
+        ex->request = request;
+        ex->method = method.toLatin1();
+        ex->body = body;
+        ex->hasBody = hasBody;
         ex->url = url;
-        const std::vector<const Scope*> scopes = acl.scopes;
         const qint64 rid = nextId_++;
         requests_[rid] = ex;
-
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [this, ex, scopes](const QUrl& target) {
-            if (ex->cancelled) return;
-            if (!admitted(target, scopes)) {
-                ex->failure = urlRefusal(target.toString(QUrl::FullyEncoded));
-                ex->reply->abort();
-                return;
-            }
-            ex->url = target;
-            emit ex->reply->redirectAllowed();
+        // The whole answer has its deadline, however slowly its bytes keep coming.
+        ex->deadline = new QTimer(network_.get());
+        ex->deadline->setSingleShot(true);
+        ex->deadline->setTimerType(Qt::PreciseTimer);
+        QObject::connect(ex->deadline, &QTimer::timeout, ex->deadline, [ex] {
+            if (ex->reply && !ex->reply->isFinished()) ex->reply->abort();
         });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, ex] {
-            const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!status.isValid()) return;
-            // The head of a redirect that is about to be followed is not the answer; a redirect
-            // that is not followed ends the reply, and finished() takes its head then.
-            if (isRedirect(status.toInt()) && ex->reply->hasRawHeader("Location")) return;
-            headArrived(*ex);
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, ex] { finished(*ex); });
+        ex->deadline->start(deadlineMs_);
+        startHop(ex);
         inv.responder->resolve(static_cast<double>(rid));
+    }
+
+    void startHop(const std::shared_ptr<Exchange>& ex) {
+        QNetworkReply* reply = nullptr;
+        if (ex->method == "HEAD") {
+            reply = network_->head(ex->request);
+        } else if (ex->method == "GET" && !ex->hasBody) {
+            reply = network_->get(ex->request);
+        } else {
+            reply = network_->sendCustomRequest(ex->request, ex->method, ex->body);
+        }
+        ex->reply = reply;
+        // Reading from the network pauses a little past the limit, so the refusal below comes
+        // before the rest arrives.
+        reply->setReadBufferSize(kMaxBodyBytes + 1024 * 1024);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, ex] {
+            if (!ex->reply) return;
+            const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            // The head of a redirect that is followed is not the answer.
+            if (!status.isValid() || isFollowedRedirect(*ex->reply)) return;
+            headArrived(*ex);
+            const QVariant length = ex->reply->header(QNetworkRequest::ContentLengthHeader);
+            if (ex->method != "HEAD" && length.isValid() && length.toLongLong() > kMaxBodyBytes) refuseBody(*ex);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, ex] {
+            if (ex->head && ex->reply && ex->reply->bytesAvailable() > kMaxBodyBytes) refuseBody(*ex);
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, ex] { finished(ex); });
+    }
+
+    static bool isFollowedRedirect(const QNetworkReply& reply) {
+        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() && isRedirect(status.toInt()) && reply.hasRawHeader("Location");
+    }
+
+    // Starts the next hop of a redirect; false (with the failure noted) when it may not be followed.
+    bool followRedirect(const std::shared_ptr<Exchange>& ex) {
+        QNetworkReply* reply = ex->reply;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        if (++ex->redirects > kMaxRedirects) {
+            ex->failure = QStringLiteral("error sending request for url (") + redactUrl(ex->url.toString(QUrl::FullyEncoded)) +
+                          QStringLiteral("): too many redirects (the limit is ") + QString::number(kMaxRedirects) + QLatin1Char(')');
+            return false;
+        }
+        if (!target.isValid() || !admitted(target, ex->scopes)) {
+            ex->failure = urlRefusal(target.toString(QUrl::FullyEncoded));
+            return false;
+        }
+        // As browsers do: a 303, and a 301 or 302 after a POST, go on as a GET without a body.
+        if (status == 303 || ((status == 301 || status == 302) && ex->method == "POST")) {
+            if (ex->method != "HEAD") ex->method = "GET";
+            ex->body.clear();
+            ex->hasBody = false;
+            ex->request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            ex->request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+        }
+        reply->disconnect();
+        reply->deleteLater();
+        ex->url = target;
+        ex->request.setUrl(target);
+        startHop(ex);
+        return true;
     }
 
     std::shared_ptr<Exchange> find(const Invocation& inv, const QString& command, Table& table) {
@@ -314,8 +377,23 @@ private:
         release(ex);
     }
 
-    void finished(Exchange& ex) {
+    // Stops reading: the page learns why when it asks for the body.
+    void refuseBody(Exchange& ex) {
+        if (!ex.bodyFailure.isEmpty()) return;
+        ex.bodyFailure = QStringLiteral("error reading response body for url (") + redactUrl(ex.url.toString(QUrl::FullyEncoded)) +
+                         QStringLiteral("): response body larger than the limit of 64 MiB (") + QString::number(kMaxBodyBytes) +
+                         QStringLiteral(" bytes)");
+        ex.reply->abort();
+    }
+
+    void finished(const std::shared_ptr<Exchange>& shared) {
+        Exchange& ex = *shared;
         if (ex.cancelled) return;
+        if (!ex.head && ex.failure.isEmpty() && ex.reply && isFollowedRedirect(*ex.reply) &&
+            (ex.reply->error() == QNetworkReply::NoError || isStatusError(ex.reply->error())) && followRedirect(shared)) {
+            return;
+        }
+        if (ex.deadline) ex.deadline->stop();
         if (!ex.head && ex.failure.isEmpty() && ex.reply &&
             ex.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
             (ex.reply->error() == QNetworkReply::NoError || isStatusError(ex.reply->error()))) {
@@ -341,7 +419,9 @@ private:
         if (!ex.read) return;  // the page has not asked yet
         QNetworkReply* reply = ex.reply;
         const auto e = reply ? reply->error() : QNetworkReply::UnknownNetworkError;
-        if (e == QNetworkReply::NoError || isStatusError(e)) {
+        if (!ex.bodyFailure.isEmpty()) {
+            ex.read->reject(ex.bodyFailure);
+        } else if (e == QNetworkReply::NoError || isStatusError(e)) {
             ex.read->resolve(QString::fromLatin1(reply->readAll().toBase64()));
         } else {
             ex.read->reject(transferError("error reading response body", ex, safeErrorText(QString(), ex.url)));
@@ -385,9 +465,12 @@ private:
     static void release(Exchange& ex) {
         if (ex.reply) ex.reply->deleteLater();
         ex.reply = nullptr;
+        if (ex.deadline) ex.deadline->deleteLater();
+        ex.deadline = nullptr;
     }
 
     const Scope* httpScope_ = nullptr;
+    int deadlineMs_ = 60'000;
     std::unique_ptr<QNetworkAccessManager> network_;
     qint64 nextId_ = 1;
     Table requests_;  // by request id, until the head is answered

@@ -2,12 +2,17 @@
 #include "host/app_api.h"
 #include "host/context.h"
 #include "host/permissions.h"
+#include "platform/paths.h"
 #include "plugins.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace qlmr {
 namespace {
@@ -39,14 +44,30 @@ public:
                                                     QStringLiteral("expected a non-empty list of paths")));
                 return true;
             }
+            // Every path is checked before any folder opens. Only paths inside the file scope (where
+            // the exports are written) are shown, and a refused one learns nothing about the file.
+            std::vector<std::pair<QString, std::filesystem::path>> targets;
             for (const QJsonValue& v : paths.toArray()) {
-                const QFileInfo info(v.toString());
-                if (!v.isString() || !info.isAbsolute() || !info.exists()) {
-                    inv.responder->reject(QStringLiteral("path does not exist: ") + v.toString());
+                const std::filesystem::path given = toFsPath(v.toString());
+                const std::filesystem::path target = given.is_absolute() ? FileScope::normalize(given) : given;
+                if (!v.isString() || !given.is_absolute() || !app.fileScope().allowedNormalized(target)) {
+                    inv.responder->reject(pathRefusal(v.toString()));
                     return true;
                 }
-                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
-                    inv.responder->reject(QStringLiteral("failed to reveal ") + v.toString());
+                targets.emplace_back(v.toString(), target);
+            }
+            std::vector<std::filesystem::path> folders;
+            for (const auto& [given, target] : targets) {
+                std::error_code ec;
+                if (!std::filesystem::exists(target, ec)) {
+                    inv.responder->reject(QStringLiteral("path does not exist: ") + given);
+                    return true;
+                }
+                folders.push_back(target.parent_path());
+            }
+            for (const auto& folder : folders) {
+                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromFsPath(folder)))) {
+                    inv.responder->reject(QStringLiteral("failed to reveal ") + fromFsPath(folder));
                     return true;
                 }
             }

@@ -45,6 +45,13 @@ public:
             inv.responder->reject(QStringLiteral("window not found: ") + *label);
             return true;
         }
+        // Only the notification area brings a hidden window back: while the system has none, a
+        // window of the taskbar is minimised instead, and the taskbar brings it back.
+        if (command == QLatin1String("hide") && w->inTaskbar() && !app.notificationAreaAvailable()) {
+            w->minimize();
+            inv.responder->resolve();
+            return true;
+        }
         const QJsonValue result = op->second(*w);
         inv.responder->resolve(result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
         return true;

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 namespace qlmr {
 namespace {
 
@@ -35,6 +37,9 @@ public:
             else if (r == QSystemTrayIcon::Context) openMenu();
         });
         icon_.show();
+        // Deleted when the event loop ends: left to the application object's destruction, the
+        // icon would outlive the widget it is drawn on and crash the exit.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
     }
 
 private:
@@ -89,6 +94,10 @@ WindowDecl trayMenuWindowDecl() {
 std::optional<QString> setupTray(AppApi& app) {
     const QImage image = trayImage(app.context().defaultIcon);
     if (image.isNull()) return QStringLiteral("tray icon cannot be built: no usable icon image");
+    // The icon shows as soon as a notification area starts.
+    if (!app.notificationAreaAvailable()) {
+        std::fputs("[tray] no notification area: the tray icon waits for one, and closing to the tray minimises the main window\n", stderr);
+    }
     new TrayController(app, image);
     app.createWindow(trayMenuWindowDecl());  // a failure here is ignored
     return std::nullopt;

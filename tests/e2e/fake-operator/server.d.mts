@@ -51,6 +51,7 @@ export type Fault =
   | { kind: 'notJson'; status?: number; body?: string; delayMs?: number }
   | { kind: 'slow'; delayMs: number }
   | { kind: 'hangup'; delayMs?: number }
+  | { kind: 'trickle'; everyMs?: number; delayMs?: number }
   | { kind: 'noCursor'; delayMs?: number }
   | { kind: 'sameCursor'; delayMs?: number };
 

@@ -32,6 +32,23 @@ const CHAR_POOLS = {
 
 // `count` pulls newest first: sequence ids count up from `firstSeqId` (the newest has the highest),
 // times one minute apart ending at `lastTs` (ms, sent as text); `item(n)` gives the rest of pull n.
+/** Writes the whole answer, head and body, one byte at a time, until it is out or the client goes. */
+function trickle(socket, answer) {
+  const body = Buffer.from(answer.body, 'utf8');
+  const head = `HTTP/1.1 ${answer.status} OK\r\nContent-Type: ${answer.contentType}\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n`;
+  const bytes = Buffer.concat([Buffer.from(head, 'latin1'), body]);
+  let sent = 0;
+  const timer = setInterval(() => {
+    if (socket.destroyed || sent >= bytes.length) {
+      clearInterval(timer);
+      if (!socket.destroyed) socket.end();
+      return;
+    }
+    socket.write(bytes.subarray(sent, ++sent));
+  }, answer.trickleMs);
+  socket.once('close', () => clearInterval(timer));
+}
+
 function makePulls(count, firstSeqId, lastTs, item) {
   return Array.from({ length: count }, (_, i) => {
     const n = count - 1 - i;
@@ -211,7 +228,8 @@ class FakeOperator extends EventEmitter {
    * "weaponRecords" or "*". `fault.kind`: "riskControl" (status 404 or 200, body "404 page not
    * found" or `body`), "status" (that status, `body` text or JSON), "json" (status and any JSON
    * body, e.g. a non-zero code), "apiCode" (HTTP 200 with `code` and `msg`), "notJson",
-   * "slow" (`delayMs`, then the normal answer), "hangup" (the connection is dropped), "noCursor"
+   * "slow" (`delayMs`, then the normal answer), "hangup" (the connection is dropped), "trickle"
+   * (the normal answer, head and body, one byte every `everyMs`, default 2000), "noCursor"
    * and "sameCursor" (record pages that promise more without a usable cursor). Any fault may carry
    * `delayMs`. `when`: `provider`, `poolType`, `cursor` (true: only requests with seq_id, false:
    * only without), `skip` (matching requests let through first), `times` (how many to fail;
@@ -321,6 +339,7 @@ class FakeOperator extends EventEmitter {
         at,
       );
       if (answer === null) return req.socket.destroy();
+      if (answer.trickleMs) return trickle(req.socket, answer);
       res.writeHead(answer.status, { 'Content-Type': answer.contentType });
       res.end(answer.body);
     });
@@ -371,6 +390,7 @@ class FakeOperator extends EventEmitter {
         answer(500, { status: 500, msg: `fake operator: ${err.message}` });
       }
       entry.answeredAt = now();
+      if (result && fault?.kind === 'trickle') result.trickleMs = fault.everyMs ?? 2000;
       return result;
     };
     const delay = fault?.delayMs ?? 0;
@@ -419,6 +439,7 @@ class FakeOperator extends EventEmitter {
       case 'hangup':
         return true;
       case 'slow':
+      case 'trickle':
       case 'noCursor':
       case 'sameCursor':
         return false;

@@ -22,8 +22,10 @@ export class EchoServer {
 
   /**
    * Routes: /echo (method, address, headers and body as JSON), /status/CODE, /redirect?to=ADDRESS
-   * (302), /bytes (the 256 byte values), /hang (never answers), /slow-body (a head and part of a
-   * body, then nothing), /broken-body (promises 100 bytes, sends 10 and closes).
+   * (302), /loop (redirects to itself), /bytes (the 256 byte values), /hang (never answers),
+   * /slow-body (a head and part of a body, then nothing), /broken-body (promises 100 bytes, sends
+   * 10 and closes), /huge (400 MB, with its length announced when ?length is given), /trickle (a
+   * head, then one byte every 2 s).
    */
   static async start(port: number): Promise<EchoServer> {
     const server = createServer();
@@ -57,6 +59,27 @@ export class EchoServer {
       } else if (url.pathname === '/redirect') {
         res.writeHead(302, { location: url.searchParams.get('to') ?? '/' });
         res.end();
+      } else if (url.pathname === '/loop') {
+        res.writeHead(302, { location: '/loop' });
+        res.end();
+      } else if (url.pathname === '/huge') {
+        const chunk = Buffer.alloc(1024 * 1024, 0x61);
+        const total = 400;
+        res.writeHead(200, { 'content-type': 'application/octet-stream', ...(url.searchParams.has('length') ? { 'content-length': String(total * chunk.length) } : {}) });
+        let sent = 0;
+        const more = () => {
+          while (sent < total && !res.destroyed) {
+            sent++;
+            if (!res.write(chunk)) return void res.once('drain', more);
+          }
+          if (sent >= total) res.end();
+        };
+        more();
+      } else if (url.pathname === '/trickle') {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        const timer = setInterval(() => (res.destroyed ? clearInterval(timer) : res.write(' ')), 2000);
+        res.on('close', () => clearInterval(timer));
+        setTimeout(() => clearInterval(timer), 300_000).unref();
       } else if (url.pathname === '/bytes') {
         res.writeHead(200, { 'content-type': 'application/octet-stream' });
         res.end(Buffer.from(Array.from({ length: 256 }, (_, i) => i)));

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace qlmr {
+
+// One running copy per user. The web profile lives in the process and cannot be shared, so the
+// first start holds a lock file in the user's data folder (beside the profile) and listens on a
+// local socket named after that folder; a later start finds the lock held, asks the running copy
+// to show its main window and ends. A lock left by a copy that crashed names a process that is
+// gone, and is taken over.
+class SingleInstance {
+public:
+    enum class Role { First, HandedOver };
+
+    ~SingleInstance();
+
+    // Needs the toolkit's application object. Throws std::runtime_error when the lock cannot be
+    // taken and the copy holding it does not answer within `patience`.
+    static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& folder,
+                                                 std::chrono::milliseconds patience = std::chrono::seconds(10));
+
+    Role role() const { return role_; }
+    // Run on the main thread each time a later start asks (first copy only).
+    void onShowRequest(std::function<void()> show);
+    // No later start is answered any more; the lock is kept until this object goes.
+    void stopListening();
+
+    // The local socket's name for a lock folder: a path inside that folder where the system's
+    // socket paths allow it, else a name made from the folder.
+    static QString serverName(const std::filesystem::path& folder);
+
+private:
+    SingleInstance() = default;
+    bool listen(const QString& name);
+
+    Role role_ = Role::First;
+    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void()> show_;
+};
+
+}  // namespace qlmr
