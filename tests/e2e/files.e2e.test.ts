@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
@@ -91,6 +91,61 @@ describe('writing text files', () => {
     expect(await app.invoke('tray-menu', 'plugin:fs|write_text_file', { path: path.join(downloads, 't.txt'), contents: '' })).toEqual([
       'err',
       'Command plugin:fs|write_text_file not allowed by ACL',
+    ]);
+  });
+});
+
+describe('writing blobs', () => {
+  /** Makes a blob in the main window's page of `parts` parts of `copies` copies of `text` each, and writes it. */
+  async function writeBlob(p: string, text: string, copies: number, parts: number, revoke = false) {
+    const page = await app.page('main');
+    return page.evaluate(
+      async (file, piece, n, k, revokeFirst) => {
+        const part = new TextEncoder().encode(piece.repeat(n));
+        const address = URL.createObjectURL(new Blob(Array.from({ length: k }, () => part)));
+        if (revokeFirst) URL.revokeObjectURL(address);
+        try {
+          return ['ok', await window.__QLMR_HOST__!.invoke('plugin:fs|write_file', { path: file, blob: address })];
+        } catch (e) {
+          return ['err', e];
+        } finally {
+          URL.revokeObjectURL(address);
+        }
+      },
+      p, text, copies, parts, revoke,
+    );
+  }
+  const leftOver = () => {
+    const waiting = path.join(app.home, '.cache', 'com.quillamar.dev', 'downloads');
+    return existsSync(waiting) ? readdirSync(waiting) : [];
+  };
+
+  it('writes the bytes of a large blob of the page, replacing the file only once all have arrived', async () => {
+    const file = path.join(documents, 'backup.vaskmoorgacha.json');
+    writeFileSync(file, 'old');
+    const piece = '{\n  "poolName": "熔火灼痕 😀",\n  "n": 1\n},\n';
+    expect(await writeBlob(file, piece, 20_000, 12)).toEqual(['ok', null]);
+    expect(readFileSync(file).equals(Buffer.from(piece.repeat(20_000 * 12), 'utf8'))).toBe(true);
+    // Nothing else is left beside it.
+    expect(readdirSync(documents).filter((f) => f.startsWith('backup'))).toEqual(['backup.vaskmoorgacha.json']);
+    expect(leftOver()).toEqual([]);
+  });
+
+  it('leaves the file as it was when the blob cannot be read, and refuses paths outside the scope', async () => {
+    const file = path.join(documents, 'kept.csv');
+    writeFileSync(file, 'kept');
+    const [kind, error] = await writeBlob(file, 'x', 10, 1, true);
+    expect(kind).toBe('err');
+    expect(String(error)).toMatch(new RegExp(`^failed to write ${file}: .+`));
+    expect(readFileSync(file, 'utf8')).toBe('kept');
+    expect(leftOver()).toEqual([]);
+
+    const outside = path.join(desktop, 'x.csv');
+    expect(await writeBlob(outside, 'x', 10, 1)).toEqual(forbidden(outside));
+    expect(existsSync(outside)).toBe(false);
+    expect(await app.invoke('tray-menu', 'plugin:fs|write_file', { path: path.join(downloads, 't.txt'), blob: 'blob:qlmr://localhost/x' })).toEqual([
+      'err',
+      'Command plugin:fs|write_file not allowed by ACL',
     ]);
   });
 });

@@ -102,11 +102,23 @@ public:
     }
     void addListener(const QString&, const QString&, int) override {}
     void removeListener(const QString&, const QString&, int) override {}
+    // Kept until the test plays the web engine: writes the file (or not) and calls done.
+    void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
+                      std::function<void(std::optional<QString>)> done) override {
+        downloads.push_back({label, blob, file, std::move(done)});
+    }
     bool notificationAreaAvailable() const override { return trayAvailable; }
 
     FakePlatform& fakePlatform() { return platform_; }
     AppContext& mutableContext() { return context_; }
 
+    struct Download {
+        QString label;
+        QUrl blob;
+        std::filesystem::path file;
+        std::function<void(std::optional<QString>)> done;
+    };
+    std::vector<Download> downloads;
     std::vector<Emitted> emitted;
     QStringList created;
     QStringList opened;

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +129,72 @@ TEST_F(FsPluginTest, ReportsAFailedWrite) {
     EXPECT_FALSE(call.ok());
     EXPECT_TRUE(call.value().toString().startsWith(QStringLiteral("failed to write ") +
                                                    fromFsPath(root / "in" / "no-such-folder" / "x.txt")));
+}
+
+// The blob write: the bytes come through the web engine's download (played by the test) into a
+// file of the host's, then replace the target.
+class FsBlobTest : public FsPluginTest {
+protected:
+    test::Call writeBlob(const fs::path& path, const QString& blob = QStringLiteral("blob:qlmr://localhost/5f0c")) {
+        test::Call call(QStringLiteral("plugin:fs|write_file"), QJsonObject{{"path", QString::fromStdString(path.string())}, {"blob", blob}});
+        EXPECT_TRUE(plugin->handle(app, QStringLiteral("write_file"), call.inv, AclDecision{true, {}}));
+        return call;
+    }
+    // The web engine ends the download; the copy into place runs on a worker.
+    void finishDownload(std::optional<QString> error) {
+        ASSERT_EQ(app.downloads.size(), 1u);
+        app.downloads[0].done(error);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+TEST_F(FsBlobTest, ReplacesTheFileOnlyOnceTheDownloadIsComplete) {
+    const fs::path target = root / "in" / "backup.json";
+    std::ofstream(target) << "old";
+    const test::Call call = writeBlob(target);
+    ASSERT_EQ(app.downloads.size(), 1u);
+    const auto& download = app.downloads[0];
+    EXPECT_EQ(download.label, QStringLiteral("main"));
+    EXPECT_EQ(download.blob, QUrl(QStringLiteral("blob:qlmr://localhost/5f0c")));
+    // The download goes to a file of the host's own, not beside the user's files.
+    EXPECT_NE(download.file.parent_path(), root / "in");
+    std::ofstream(download.file, std::ios::binary) << "{\"名\": 1}";
+    EXPECT_FALSE(call.answered());
+    EXPECT_EQ(slurp(target), "old");
+
+    finishDownload(std::nullopt);
+    EXPECT_TRUE(call.answered());
+    EXPECT_TRUE(call.ok()) << call.value().toString().toStdString();
+    EXPECT_EQ(slurp(target), "{\"名\": 1}");
+    EXPECT_FALSE(fs::exists(download.file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "in"), fs::directory_iterator()), 2);
+}
+
+TEST_F(FsBlobTest, AFailedDownloadLeavesTheFileAsItWas) {
+    const fs::path target = root / "in" / "backup.json";
+    std::ofstream(target) << "old";
+    const test::Call call = writeBlob(target);
+    const fs::path partial = app.downloads.at(0).file;
+    std::ofstream(partial) << "{\"half";
+    finishDownload(QStringLiteral("General network failure"));
+    EXPECT_FALSE(call.ok());
+    EXPECT_EQ(call.value().toString(), QStringLiteral("failed to write ") + QString::fromStdString(target.string()) +
+                                           QStringLiteral(": General network failure"));
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(FsBlobTest, RefusesOtherAddressesAndPathsOutsideTheScope) {
+    for (const char* address : {"https://example.com/x", "blob:https://example.com/5f0c", "qlmr://localhost/index.html",
+                                "blob:qlmr://localhost.example.com/5f0c", "blob:qlmr://localhost:8080/5f0c"}) {
+        const test::Call call = writeBlob(root / "in" / "x.json", QString::fromLatin1(address));
+        EXPECT_FALSE(call.ok()) << address;
+        EXPECT_TRUE(call.value().toString().startsWith(QStringLiteral("invalid args `blob` for command `write_file`"))) << address;
+    }
+    const fs::path outside = root / "out" / "x.json";
+    const test::Call call = writeBlob(outside);
+    EXPECT_EQ(call.value().toString(), QStringLiteral("forbidden path: ") + QString::fromStdString(outside.string()));
+    EXPECT_TRUE(app.downloads.empty());
 }
 
 }  // namespace

@@ -246,6 +246,41 @@ export function selectWeaponRows(uid?: string | null): Promise<WeaponRow[]> {
   return selectRecords<WeaponRow>('weapon_records', uid);
 }
 
+// Rows per read of a walk through a record table.
+const PAGE_ROWS = 5000;
+
+type PagedRow = { gacha_ts: string; seq_id: string; page_key: number };
+
+/**
+ * The table's rows (of one account, or of every account without a key) in the database's order,
+ * a page at a time, so that a caller walking a long history never holds more than a page of it.
+ * Each page goes on after the last row of the one before (the rowid, answered as `page_key`
+ * beside the columns, settles ties of pull time and sequence id), so rows stored meanwhile
+ * neither repeat nor push others out.
+ */
+async function* recordPages<R>(table: RecordTable, uid?: string | null): AsyncGenerator<R[]> {
+  const db = await getDb();
+  const order = `ORDER BY gacha_ts DESC, seq_id DESC, rowid DESC LIMIT ${PAGE_ROWS}`;
+  const select = `SELECT rowid AS page_key, * FROM ${table}`;
+  const account = uid ? [uid] : [];
+  const after = '(gacha_ts, seq_id, rowid) < ($1, $2, $3)';
+  const pageAfter = (last: PagedRow) =>
+    read<PagedRow>(db, `${select} WHERE ${uid ? `uid = $4 AND ${after}` : after} ${order}`, [last.gacha_ts, last.seq_id, last.page_key, ...account]);
+  let next: Promise<PagedRow[]> | null = read<PagedRow>(db, uid ? `${select} WHERE uid = $1 ${order}` : `${select} ${order}`, account);
+  while (next) {
+    const rows: PagedRow[] = await next;
+    // The next page is asked for before this one is worked on, so the host reads it meanwhile.
+    next = rows.length === PAGE_ROWS ? pageAfter(rows[rows.length - 1]) : null;
+    // A page the caller no longer waits for fails quietly; one it waits for still throws.
+    next?.catch(() => {});
+    if (rows.length > 0) yield rows as unknown as R[];
+  }
+}
+
+/** The character rows in the database's order, a page at a time (see recordPages). */
+export const gachaRowPages = (uid?: string | null) => recordPages<GachaRow>('gacha_records', uid);
+export const weaponRowPages = (uid?: string | null) => recordPages<WeaponRow>('weapon_records', uid);
+
 /** Every record uid stored in the table, in no particular order. */
 export async function selectRecordUids(table: RecordTable): Promise<string[]> {
   const rows = await read<{ record_uid: string }>(await getDb(), `SELECT record_uid FROM ${table}`);

@@ -3,7 +3,8 @@ import path from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { EXPORTED_AT, goldenAccounts, goldenCharRecords, goldenWeaponRecords } from './testing/goldenData';
 import { captureStorageChanges, freshStoreEachTest, openFreshStore } from './testing/freshStore';
-import { charRecord, weaponRecord } from './testing/fixtures';
+import { blobBytes } from './testing/blobs';
+import { charRecord, gachaRow, weaponRecord, weaponRow } from './testing/fixtures';
 
 const t = freshStoreEachTest();
 
@@ -14,25 +15,30 @@ async function seedGoldenData() {
   t.changes.seen.length = 0;
 }
 
-// The files as the settings page writes them.
-async function exportFiles() {
+// The files as the settings page writes them, as bytes.
+async function exportFileBytes() {
   vi.useFakeTimers({ now: EXPORTED_AT, toFake: ['Date'] });
-  const json = await t.s.io.exportBackupText();
+  const json = await t.s.io.exportBackupFile();
   vi.useRealTimers();
-  return { json, csv: await t.s.io.exportCsvFileText() };
+  return { json: await blobBytes(json), csv: await blobBytes(await t.s.io.exportCsvFile()) };
+}
+
+async function exportFiles() {
+  const { json, csv } = await exportFileBytes();
+  return { json: json.toString('utf8'), csv: csv.toString('utf8') };
 }
 
 const golden = (name: string) => path.join(import.meta.dirname, '__golden__', name);
 
-function matchGolden(name: string, text: string) {
-  if (process.env.UPDATE_GOLDEN) writeFileSync(golden(name), text);
-  expect(Buffer.from(text, 'utf8').equals(readFileSync(golden(name)))).toBe(true);
+function matchGolden(name: string, bytes: Buffer) {
+  if (process.env.UPDATE_GOLDEN) writeFileSync(golden(name), bytes);
+  expect(bytes.equals(readFileSync(golden(name)))).toBe(true);
 }
 
 describe('exports of a fixed data set', () => {
   it('match the golden files byte for byte', async () => {
     await seedGoldenData();
-    const { json, csv } = await exportFiles();
+    const { json, csv } = await exportFileBytes();
     matchGolden('export.vaskmoorgacha.json', json);
     matchGolden('export.csv', csv);
   });
@@ -66,6 +72,70 @@ describe('exports of a fixed data set', () => {
     expect(await t.s.records.getGachaRecords()).toEqual(exported.records);
     expect(await t.s.records.getWeaponRecords()).toEqual(exported.weaponRecords);
   });
+});
+
+describe('exports of a long history', () => {
+  // Three pages of character rows and two of weapon rows, in UTF-8 parts of more than one blob:
+  // times in milliseconds, seconds and date text, ten-pulls whose sequence ids change length, and
+  // a group of rows with one pull time and sequence id that straddles the end of the first page.
+  async function seedLongHistory() {
+    await t.s.db.getDb();
+    const db = t.s.sql.db;
+    const chars = db.prepare(`INSERT INTO gacha_records VALUES (@record_uid, @uid, @pool_id, @pool_name, @char_id, @char_name, @rarity, @is_new, @is_free, @gacha_ts, @seq_id, @fetched_at, @category)`);
+    const weapons = db.prepare(`INSERT INTO weapon_records VALUES (@record_uid, @uid, @pool_id, @pool_name, @weapon_id, @weapon_name, @weapon_type, @rarity, @is_new, @gacha_ts, @seq_id, @fetched_at, @category)`);
+    const time = (i: number) => {
+      const ms = 1_700_000_000_000 + Math.floor(i / 10) * 60_000;
+      if (i % 997 === 0) return String(Math.floor(ms / 1000));
+      if (i % 1499 === 0) return new Date(ms).toISOString().replace('T', ' ').slice(0, 19);
+      return String(ms);
+    };
+    const names = ['限定寻访', 'Pool, "A"', '常驻'];
+    db.transaction(() => {
+      for (let i = 0; i < 12_345; i++) {
+        chars.run(gachaRow('1:777', String(95 + i), { gacha_ts: time(i), pool_name: names[i % 3], char_name: `干员${i % 41}`, is_new: i % 7 === 0 ? 1 : 0, is_free: i % 50 === 0 ? 1 : 0 }));
+      }
+      for (let k = 0; k < 40; k++) chars.run(gachaRow(`9:${k}`, '500', { gacha_ts: String(1_700_000_000_000 + 736 * 60_000) }));
+      for (let i = 0; i < 5_100; i++) weapons.run(weaponRow('1:777', String(i), { gacha_ts: time(i * 2), weapon_name: `武器${i % 13}` }));
+    })();
+    return 12_345 + 40 + 5_100;
+  }
+
+  it('hold every record once, in the database order, written as JSON.stringify writes the whole; the CSV in newest-first order', async () => {
+    const total = await seedLongHistory();
+    const { json, csv } = await exportFiles();
+
+    const data = JSON.parse(json) as { records: { recordUid: string; gachaTs: string; seqId: string }[]; weaponRecords: typeof data.records };
+    expect(json).toBe(JSON.stringify(data, null, 2));
+    const byUid = (list: { recordUid: string }[]) => [...list].sort((a, b) => (a.recordUid < b.recordUid ? -1 : 1));
+    expect(byUid(data.records)).toEqual(byUid(await t.s.records.getGachaRecords()));
+    expect(byUid(data.weaponRecords)).toEqual(byUid(await t.s.records.getWeaponRecords()));
+    for (const list of [data.records, data.weaponRecords]) {
+      const keys = list.map((r) => [r.gachaTs, r.seqId]);
+      expect(keys.every(([ts, seq], i) => i === 0 || ts < keys[i - 1][0] || (ts === keys[i - 1][0] && seq <= keys[i - 1][1]))).toBe(true);
+    }
+
+    expect(csv.startsWith('\uFEFFrecordUid,')).toBe(true);
+    const lines = csv.split('\n').slice(1);
+    expect(lines).toHaveLength(total);
+    const newestFirst = t.s.records.sortRecordsNewestFirst([...data.records, ...data.weaponRecords]);
+    expect(lines.map((line) => line.split(',')[0])).toEqual(newestFirst.map((r) => r.recordUid));
+    expect(lines).toContain('1:777_char_95,1:777,character,special_1_0_1,限定寻访,c95,干员0,,4,1,1,1700000000,95,1700000100000');
+    expect(lines).toContain('1:777_char_96,1:777,character,special_1_0_1,"Pool, ""A""",c96,干员1,,4,0,0,1700000000000,96,1700000100000');
+    expect('\uFEFF' + (await t.s.io.exportAllRecordsToCSV())).toBe(csv);
+  }, 30_000);
+
+  it.each(['exportBackupFile', 'exportCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {
+    await seedLongHistory();
+    const making = new AbortController();
+    const pageReads = () => t.s.sql.statements.filter((s) => s.query.includes('page_key'));
+    t.s.sql.fault = (query) => {
+      if (query.includes('page_key')) making.abort(new Error('cancelled'));
+      return undefined;
+    };
+    await expect(t.s.io[name](making.signal)).rejects.toThrow('cancelled');
+    // The first page, and the one asked for before it was worked on.
+    expect(pageReads().map((s) => s.query.split(' FROM ')[1].split(' ')[0])).toEqual(['gacha_records', 'gacha_records']);
+  }, 30_000);
 });
 
 describe('importData', () => {

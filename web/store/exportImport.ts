@@ -3,15 +3,18 @@
 // what passes is written in one transaction (so in no particular order: nothing of it can stay
 // half-written for a later import to build on).
 import { accountToRow, getAccounts } from './accounts';
-import { insertAllOrNothing, makeRecordUid, selectRecordUids } from './db';
+import { gachaRowPages, insertAllOrNothing, makeRecordUid, selectRecordUids, weaponRowPages } from './db';
 import { notifyStorageChange } from './events';
+import { Utf8Texts, Utf8Writer, writtenBlob, writtenText } from './fileBytes';
 import { recordProblem, type RecordProblem } from './recordCheck';
 import {
+  NewestFirstKeys,
   gachaRecordToRow,
+  gachaRowToRecord,
   getGachaRecords,
   getWeaponRecords,
-  sortRecordsNewestFirst,
   weaponRecordToRow,
+  weaponRowToRecord,
 } from './records';
 import type {
   CsvImportResult,
@@ -34,15 +37,72 @@ export async function exportData(): Promise<ExportData> {
   return { schemaVersion: 2, exportedAt: Date.now(), accounts, records, weaponRecords };
 }
 
-/** The backup file's content: the export as JSON indented by 2 spaces. */
-export async function exportBackupText(): Promise<string> {
-  return JSON.stringify(await exportData(), null, 2);
+// The export files are built while the rows are read a page at a time, in small pieces that become
+// UTF-8 bytes at once (fileBytes.ts): neither the rows nor the text are ever held whole in the
+// page, and the bytes leave for the file as a blob.
+
+// Records per piece of the backup's text.
+const RECORDS_PER_PIECE = 128;
+// CSV lines encoded together, and written between pauses.
+const LINES_PER_PIECE = 256;
+const LINES_PER_SLICE = 20_000;
+
+// JSON.stringify({ [LIST]: items }, null, 2) puts the items between these, each indented as an
+// element of a list member of the backup object.
+const LIST = 'list';
+const LIST_HEAD = `{\n  "${LIST}": [\n`;
+const LIST_TAIL = '\n  ]\n}';
+
+// A list member of the backup, piece by piece, exactly as JSON.stringify of the whole object with
+// an indent of 2 writes it.
+async function writeJsonList<Row>(
+  out: Utf8Writer,
+  name: string,
+  pages: AsyncIterable<Row[]>,
+  toRecord: (row: Row) => unknown,
+  signal?: AbortSignal,
+) {
+  out.text(`,\n  ${JSON.stringify(name)}: [`);
+  let empty = true;
+  for await (const rows of pages) {
+    stopIfAborted(signal);
+    for (let i = 0; i < rows.length; i += RECORDS_PER_PIECE) {
+      const text = JSON.stringify({ [LIST]: rows.slice(i, i + RECORDS_PER_PIECE).map(toRecord) }, null, 2);
+      out.text(empty ? '\n' : ',\n');
+      out.text(text.slice(LIST_HEAD.length, text.length - LIST_TAIL.length));
+      empty = false;
+    }
+  }
+  out.text(empty ? ']' : '\n  ]');
 }
 
-/** The CSV file's content: every account's records after a byte-order mark. */
-export async function exportCsvFileText(): Promise<string> {
+// Checked between pages: a file nobody waits for any more stops being read.
+function stopIfAborted(signal?: AbortSignal): void {
+  if (signal?.aborted) throw signal.reason;
+}
+
+// What exportData gives, written as JSON indented by 2 spaces.
+async function writeBackup(out: Utf8Writer, signal?: AbortSignal): Promise<void> {
+  const accounts = await getAccounts();
+  const head = JSON.stringify({ schemaVersion: 2, exportedAt: Date.now(), accounts }, null, 2);
+  out.text(head.slice(0, head.length - '\n}'.length));
+  await writeJsonList(out, 'records', gachaRowPages(), gachaRowToRecord, signal);
+  await writeJsonList(out, 'weaponRecords', weaponRowPages(), weaponRowToRecord, signal);
+  out.text('\n}');
+}
+
+/** The backup file: the export as JSON indented by 2 spaces, UTF-8. An abort stops it between pages. */
+export function exportBackupFile(signal?: AbortSignal): Promise<Blob> {
+  return writtenBlob((out) => writeBackup(out, signal), 'application/json');
+}
+
+/** The CSV file: every account's records after a byte-order mark, UTF-8. An abort stops it between pages. */
+export function exportCsvFile(signal?: AbortSignal): Promise<Blob> {
   // The byte-order mark lets spreadsheet programs read the file as UTF-8.
-  return '\uFEFF' + (await exportAllRecordsToCSV());
+  return writtenBlob(async (out) => {
+    out.text('\uFEFF');
+    await writeCsv(out, undefined, signal);
+  }, 'text/csv');
 }
 
 // Checking a file's entries
@@ -161,7 +221,8 @@ export function escapeCsvCell(value: unknown): string {
   let text: string;
   if (value === null || value === undefined) text = '';
   else if (typeof value === 'string') text = value;
-  else if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') text = String(value);
+  // A number's or a flag's text never needs quotes.
+  else if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') return String(value);
   else if (value instanceof Date) text = value.toISOString();
   else text = JSON.stringify(value);
   return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
@@ -227,12 +288,39 @@ function csvRow(record: GachaRecord | WeaponRecord): unknown[] {
   ];
 }
 
+const NEWLINE = new Uint8Array([0x0a]);
+
+// The header, then one line per record (characters first, then weapons, each as the database
+// gives them) in newest-first order. The lines wait for that order as UTF-8 bytes, about the
+// file's size.
+async function writeCsv(out: Utf8Writer, uid?: string | null, signal?: AbortSignal): Promise<void> {
+  const lines = new Utf8Texts();
+  const keys = new NewestFirstKeys();
+  async function read<Row>(pages: AsyncIterable<Row[]>, toRecord: (row: Row) => GachaRecord | WeaponRecord) {
+    for await (const rows of pages) {
+      stopIfAborted(signal);
+      for (let i = 0; i < rows.length; i += LINES_PER_PIECE) {
+        const records = rows.slice(i, i + LINES_PER_PIECE).map(toRecord);
+        for (const record of records) keys.add(record);
+        lines.add(records.map((record) => csvRow(record).map(escapeCsvCell).join(',')));
+      }
+    }
+  }
+  await read(gachaRowPages(uid), gachaRowToRecord);
+  await read(weaponRowPages(uid), weaponRowToRecord);
+  out.text(CSV_HEADER.join(','));
+  const order = keys.order();
+  for (let k = 0; k < order.length; k++) {
+    // A long table is written in slices with a pause between, so the page keeps answering.
+    if (k > 0 && k % LINES_PER_SLICE === 0) await breathe();
+    out.bytes(NEWLINE);
+    out.bytes(lines.get(order[k]));
+  }
+}
+
 /** The CSV text of the account's records, or of every account's without a key. */
-export async function exportAllRecordsToCSV(uid?: string): Promise<string> {
-  const [chars, weapons] = await Promise.all([getGachaRecords(uid), getWeaponRecords(uid)]);
-  const rows = sortRecordsNewestFirst<GachaRecord | WeaponRecord>([...chars, ...weapons]);
-  const lines = [CSV_HEADER.join(','), ...rows.map((r) => csvRow(r).map(escapeCsvCell).join(','))];
-  return lines.join('\n');
+export function exportAllRecordsToCSV(uid?: string): Promise<string> {
+  return writtenText((out) => writeCsv(out, uid));
 }
 
 type CsvColumns = 'unified' | 'character' | 'weapon';

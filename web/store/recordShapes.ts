@@ -13,25 +13,20 @@ export function getPoolTypePrefix(poolId: string | null | undefined): string {
   return cut < 0 ? lower : lower.slice(0, cut);
 }
 
-// The fields both kinds share, in the unified view's order.
-function unifiedBase<C extends 'character' | 'weapon'>(record: GachaRecord | WeaponRecord, category: C) {
+// One object literal per record, fields in the same order as the columns' path builds them: a
+// spread here gives each object its own hidden class, and the engine's loops slow down by half.
+export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
   return {
     uid: record.uid,
     recordUid: record.recordUid,
     fetchedAt: record.fetchedAt,
-    category,
+    category: 'character',
     poolId: record.poolId,
     poolName: record.poolName,
     rarity: record.rarity,
     isNew: record.isNew,
     gachaTs: record.gachaTs,
     seqId: record.seqId,
-  };
-}
-
-export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
-  return {
-    ...unifiedBase(record, 'character'),
     charId: record.charId,
     charName: record.charName,
     isFree: record.isFree,
@@ -41,7 +36,16 @@ export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
 
 export function weaponRecordToUnified(record: WeaponRecord): UnifiedWeaponRecord {
   return {
-    ...unifiedBase(record, 'weapon'),
+    uid: record.uid,
+    recordUid: record.recordUid,
+    fetchedAt: record.fetchedAt,
+    category: 'weapon',
+    poolId: record.poolId,
+    poolName: record.poolName,
+    rarity: record.rarity,
+    isNew: record.isNew,
+    gachaTs: record.gachaTs,
+    seqId: record.seqId,
     weaponId: record.weaponId,
     weaponName: record.weaponName,
     weaponType: record.weaponType,
@@ -131,17 +135,39 @@ function seqNumber(seqId: unknown): number {
   return text === '' ? Number.NaN : Number(text);
 }
 
+/** Where a record stands in the newest-first order: its parsed pull time and numeric sequence id. */
+export class NewestFirstKeys {
+  private readonly times: number[] = [];
+  private readonly seqs: number[] = [];
+
+  add(record: { gachaTs: unknown; seqId: unknown }): void {
+    this.times.push(toTimestampMs(record.gachaTs));
+    this.seqs.push(seqNumber(record.seqId));
+  }
+
+  /**
+   * The positions of the records added, newest first by parsed pull time; on equal times the
+   * higher numeric sequence id first; otherwise the order of adding stays.
+   */
+  order(): number[] {
+    const { times, seqs } = this;
+    const order = Array.from(times, (_, i) => i);
+    order.sort((a, b) => {
+      if (times[a] !== times[b]) return times[b] - times[a];
+      return Number.isFinite(seqs[a]) && Number.isFinite(seqs[b]) ? seqs[b] - seqs[a] : 0;
+    });
+    return order;
+  }
+}
+
 /**
  * Newest first by parsed pull time; on equal times the higher numeric sequence id first; otherwise
  * the given order stays.
  */
 export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
-  const keyed = records.map((record) => ({ record, time: toTimestampMs(record.gachaTs), seq: seqNumber(record.seqId) }));
-  keyed.sort((a, b) => {
-    if (a.time !== b.time) return b.time - a.time;
-    return Number.isFinite(a.seq) && Number.isFinite(b.seq) ? b.seq - a.seq : 0;
-  });
-  return keyed.map((k) => k.record);
+  const keys = new NewestFirstKeys();
+  for (const record of records) keys.add(record);
+  return keys.order().map((i) => records[i]);
 }
 
 

@@ -27,6 +27,7 @@ export {
   gachaRecordToRow,
   gachaRowToRecord,
   getPoolTypePrefix,
+  NewestFirstKeys,
   sortRecordsNewestFirst,
   weaponRecordToRow,
   weaponRecordToUnified,

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <exception>
 
 namespace qlmr {
@@ -69,6 +72,7 @@ void App::initialize() {
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     schemeHandler_ = std::make_unique<AppSchemeHandler>(context_->files);
     profile_->installUrlSchemeHandler(kAppScheme, schemeHandler_.get());
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, &App::downloadRequested);
 
     for (auto& plugin : config_.plugins) plugin->initialize(*this);
 }
@@ -126,6 +130,38 @@ void App::removeListener(const QString& label, const QString& event, int id) {
 QWidget* App::nativeWidget(const QString& label) {
     HostWindow* w = hostWindow(label);
     return w ? w->widget() : nullptr;
+}
+
+void App::downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
+                       std::function<void(std::optional<QString>)> done) {
+    HostWindow* w = hostWindow(label);
+    if (!w || !w->page()) {
+        done(QStringLiteral("no window ") + label);
+        return;
+    }
+    blobDownloads_.push_back({w->page(), blob, file, std::move(done)});
+    w->page()->download(blob, fromFsPath(file.filename()));
+}
+
+// Only downloads that downloadBlob() asked for are accepted; any other is left unaccepted, which
+// cancels it.
+void App::downloadRequested(QWebEngineDownloadRequest* request) {
+    auto it = std::find_if(blobDownloads_.begin(), blobDownloads_.end(), [request](const BlobDownload& d) {
+        return d.page == request->page() && d.blob == request->url();
+    });
+    if (it == blobDownloads_.end()) return;
+    BlobDownload asked = std::move(*it);
+    blobDownloads_.erase(it);
+    request->setDownloadDirectory(fromFsPath(asked.file.parent_path()));
+    request->setDownloadFileName(fromFsPath(asked.file.filename()));
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [request, done = std::move(asked.done)] {
+        if (!request->isFinished()) return;
+        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) done(std::nullopt);
+        else done(request->interruptReasonString());
+        // The profile would keep every finished download otherwise.
+        request->deleteLater();
+    });
+    request->accept();
 }
 
 bool App::notificationAreaAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }

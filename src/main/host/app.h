@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QWebEngineDownloadRequest;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace qlmr {
@@ -53,6 +55,8 @@ public:
     void addListener(const QString& label, const QString& event, int id) override;
     void removeListener(const QString& label, const QString& event, int id) override;
     QWidget* nativeWidget(const QString& label) override;
+    void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
+                      std::function<void(std::optional<QString> error)> done) override;
     bool notificationAreaAvailable() const override;
 
     HostWindow* hostWindow(const QString& label);
@@ -64,6 +68,8 @@ public:
     bool openExternally(const QUrl& url) override;
 
 private:
+    void downloadRequested(QWebEngineDownloadRequest* request);
+
     std::unique_ptr<AppContext> context_;
     HostConfig config_;
     Platform& platform_;
@@ -72,6 +78,14 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     QString bridgeScript_;
     std::map<QString, HostWindow*> windows_;
+    // Downloads asked for by downloadBlob(), until the web engine requests them.
+    struct BlobDownload {
+        QPointer<QWebEnginePage> page;
+        QUrl blob;
+        std::filesystem::path file;
+        std::function<void(std::optional<QString>)> done;
+    };
+    std::vector<BlobDownload> blobDownloads_;
 };
 
 }  // namespace qlmr

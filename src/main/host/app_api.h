@@ -4,6 +4,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 class QWidget;
 
 namespace qlmr {
@@ -70,6 +74,15 @@ public:
     virtual QWidget* nativeWidget(const QString& label) {
         (void)label;
         return nullptr;
+    }
+    // Saves what a blob address of a window's page holds into the file, through the web engine's
+    // own download path: the bytes never cross the bridge. done gets nullopt, or the failure.
+    virtual void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
+                              std::function<void(std::optional<QString> error)> done) {
+        (void)label;
+        (void)blob;
+        (void)file;
+        done(QStringLiteral("downloads are not supported here"));
     }
 };
 

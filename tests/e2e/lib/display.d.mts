@@ -9,6 +9,7 @@ export function waitFor<T>(
 export class Display {
   readonly name: string;
   static start(opts?: { tray?: boolean }): Promise<Display>;
+  startTray(): Promise<void>;
   xdotool(...args: string[]): string;
   trayIconWindow(): Promise<string>;
   stop(): Promise<void>;

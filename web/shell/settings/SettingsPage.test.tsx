@@ -6,6 +6,7 @@ import { getDb } from '../../store/db';
 import { notifyStorageChange } from '../../store/events';
 import { exportAllRecordsToCSV } from '../../store/exportImport';
 import { getGachaRecords, getWeaponRecords, saveGachaRecords, saveWeaponRecords } from '../../store/records';
+import { blobBytes } from '../../store/testing/blobs';
 import { charRecord, weaponRecord } from '../../store/testing/fixtures';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { GachaRecord, GameAccount, WeaponRecord } from '../../store/types';
@@ -15,6 +16,7 @@ import { SettingsPage } from './SettingsPage';
 let sql: SqlHost;
 let chooser: HTMLInputElement | null;
 let written: { path: string; contents: string }[];
+const blobs = new Map<string, Blob>();
 
 beforeAll(async () => {
   initI18n();
@@ -32,8 +34,16 @@ beforeEach(() => {
   localStorage.clear();
   written = [];
   chooser = null;
-  sql.host.handle('plugin:fs|write_text_file', (a) => {
-    written.push({ path: String(a.path), contents: String(a.contents) });
+  // The page hands the file over as a blob address; the host reads the blob's bytes.
+  blobs.clear();
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+    const address = `blob:qlmr://localhost/${blobs.size + 1}`;
+    blobs.set(address, blob as Blob);
+    return address;
+  });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((address) => blobs.delete(address));
+  sql.host.handle('plugin:fs|write_file', async (a) => {
+    written.push({ path: String(a.path), contents: (await blobBytes(blobs.get(String(a.blob))!)).toString('utf8') });
     return null;
   });
   sql.host.handle('plugin:opener|reveal_item_in_dir', () => null);
@@ -129,6 +139,8 @@ describe('export', () => {
     expect(saveCalls()[0]).toMatchObject({ filters: [{ name: 'CSV', extensions: ['csv'] }] });
     expect((saveCalls()[0] as { defaultPath: string }).defaultPath).toMatch(/^vaskmoor-gacha-\d{4}-\d{2}-\d{2}\.csv$/);
     expect(written).toEqual([{ path: '/tmp/x.csv', contents: '\uFEFF' + (await exportAllRecordsToCSV()) }]);
+    // The blob's address is let go once it is written.
+    expect(blobs.size).toBe(0);
     expect(written[0].contents).toBe('\uFEFFrecordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt');
   });
 
@@ -142,6 +154,10 @@ describe('export', () => {
     sql.host.handle('plugin:dialog|save', () => new Promise((resolve) => (answer = resolve)));
     fireEvent.click(button('导出 CSV'));
     await waitFor(() => expect(answer).toBeDefined());
+    // The file is made while the dialog is open: the CSV's read of the weapon table (after the
+    // backup's) has happened before the dialog answered.
+    const pageReads = () => sql.host.calls.filter((c) => c.cmd === 'plugin:sql|select' && String(c.args.query).includes('page_key'));
+    await waitFor(() => expect(pageReads().filter((c) => String(c.args.query).includes('weapon_records'))).toHaveLength(2));
     expect(button('导出 JSON')).toHaveProperty('disabled', true);
     expect(button('导出 CSV')).toHaveProperty('disabled', true);
     await act(async () => answer(null));
@@ -151,13 +167,25 @@ describe('export', () => {
     expect(banner()?.textContent).toContain('/tmp/first.json');
   });
 
+  it('tells a failed read once the dialog has answered, and writes nothing', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    saveAnswers('/tmp/x.json');
+    await renderPage();
+    sql.fault = (query) => (query.includes('page_key') ? 'disk I/O error' : undefined);
+    fireEvent.click(button('导出 JSON'));
+    await waitFor(() => expect(banner()?.textContent).toContain('导出失败，请重试'));
+    expect(saveCalls()).toHaveLength(1);
+    expect(written).toEqual([]);
+    expect(logged).toHaveBeenCalledWith('导出失败:', 'disk I/O error');
+  });
+
   it.each([
     ['导出 JSON', '导出失败:'],
     ['导出 CSV', 'CSV 导出失败:'],
   ])('%s: a failed write shows the export error and logs it', async (label, log) => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     saveAnswers('/root/x');
-    sql.host.handle('plugin:fs|write_text_file', () => {
+    sql.host.handle('plugin:fs|write_file', () => {
       throw 'forbidden path: /root/x';
     });
     await renderPage();
@@ -166,6 +194,7 @@ describe('export', () => {
     expect(banner()!.dataset.kind).toBe('error');
     expect(logged).toHaveBeenCalledWith(log, 'forbidden path: /root/x');
     expect(button(label)).toHaveProperty('disabled', false);
+    expect(blobs.size).toBe(0);
   });
 });
 

@@ -16,7 +16,7 @@ import { useEffect, useRef, useState, type ReactElement } from 'react';
 import { addForceFullDownloadUid } from '../../cloud';
 import { errorText } from '../../host/core';
 import { save, type DialogFilter } from '../../host/dialog';
-import { writeTextFile } from '../../host/fs';
+import { writeBlobFile } from '../../host/fs';
 import { revealItemInDir } from '../../host/opener';
 import {
   clearCloseBehavior,
@@ -29,7 +29,7 @@ import {
   type CloseBehavior,
 } from '../../store';
 import { countRecordRows } from '../../store/db';
-import { exportBackupText, exportCsvFileText } from '../../store/exportImport';
+import { exportBackupFile, exportCsvFile } from '../../store/exportImport';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import { useTranslation, type TranslationVariables } from '../i18n';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog } from '../ui';
@@ -62,7 +62,7 @@ const importFailure = (err: unknown): Result =>
   storageReason(err) === null ? failure({ key: 'settings.importError' }) : failure({ own: (language) => importStoreFailure(err, language)! });
 
 interface ExportFormat {
-  content: () => Promise<string>;
+  content: (signal: AbortSignal) => Promise<Blob>;
   fileName: (date: string) => string;
   filter: DialogFilter;
   successKey: string;
@@ -70,7 +70,7 @@ interface ExportFormat {
 }
 
 const JSON_EXPORT: ExportFormat = {
-  content: exportBackupText,
+  content: exportBackupFile,
   fileName: (date) => `vaskmoor-gacha-${date}.vaskmoorgacha.json`,
   filter: { name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] },
   successKey: 'settings.exportSuccess',
@@ -78,7 +78,7 @@ const JSON_EXPORT: ExportFormat = {
 };
 
 const CSV_EXPORT: ExportFormat = {
-  content: exportCsvFileText,
+  content: exportCsvFile,
   fileName: (date) => `vaskmoor-gacha-${date}.csv`,
   filter: { name: 'CSV', extensions: ['csv'] },
   successKey: 'settings.csvExportSuccess',
@@ -117,16 +117,21 @@ export function SettingsPage() {
 
   async function runExport(format: ExportFormat) {
     setExporting(true);
+    // The file is made while the save dialog is open, so the dialog comes at once; a cancel stops
+    // the making, and a failure of it is told once the dialog has been answered.
+    const making = new AbortController();
+    const content = format.content(making.signal);
+    content.catch(() => {});
     try {
-      const content = await format.content();
       const path = await save({ defaultPath: format.fileName(utcDate()), filters: [format.filter] });
       if (!path) return;
-      await writeTextFile(path, content);
+      await writeBlobFile(path, await content);
       setResult(success(format.successKey, undefined, path));
     } catch (err) {
       console.error(format.logText, err);
       setResult(failure({ key: 'settings.exportError' }));
     } finally {
+      making.abort();
       setExporting(false);
     }
   }
