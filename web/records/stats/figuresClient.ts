@@ -150,6 +150,11 @@ function answered(answer: FiguresAnswer): void {
   }
 }
 
+// Records beyond which a page's content takes longer to build than one task should last.
+const LONG_HISTORY = 20_000;
+
+export const isLongHistory = (chars: Chars, weapons: Weapons): boolean => chars.length + weapons.length > LONG_HISTORY;
+
 /** Starts the statistics worker ahead of its first job, where workers run. */
 export function prepareStatsWorker(): Worker | null {
   if (worker !== undefined) return worker;
@@ -200,8 +205,11 @@ function useJobPart<T>(chars: Chars, weapons: Weapons, enabled: boolean, ask: (j
     let current = true;
     ask(jobFor(chars, weapons)).promise.then(
       (value) => {
-        // A long history's content is built in slices, without holding the page.
-        if (current) startTransition(() => setGot({ chars, weapons, value }));
+        if (!current) return;
+        // A long history's content is built in slices, without holding the page; a short one's
+        // is built at once, which is quicker than waiting frames between the slices.
+        if (isLongHistory(chars, weapons)) startTransition(() => setGot({ chars, weapons, value }));
+        else setGot({ chars, weapons, value });
       },
       (err: unknown) => {
         if (current) console.error(`[statistics] Failed to compute ${what}:`, err);
