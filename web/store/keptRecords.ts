@@ -76,11 +76,12 @@ export function readKeptRecords(uid: string): Promise<KeptRecords> {
 /**
  * Starts reading the active account's records at once (at start-up, while the first views are
  * still being built); the views that ask for them later share this read. Its failure is told to
- * them when they ask.
+ * them when they ask. True when there was an account to read.
  */
-export function prefetchActiveRecords(): void {
+export function prefetchActiveRecords(): boolean {
   const uid = getActiveUid();
   if (uid) readKeptRecords(uid).catch(() => {});
+  return Boolean(uid);
 }
 
 /**

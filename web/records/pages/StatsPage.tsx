@@ -18,7 +18,7 @@ import { Button, Card, CardBody, CardHeader, cx } from '../../shell/ui';
 import { formatDate } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import type { UnifiedRecord } from '../../store/types';
-import { prepareStatsWorker, usePageFigures } from '../stats/figuresClient';
+import { isLongHistory, prepareStatsWorker, usePageFigures } from '../stats/figuresClient';
 import type { PageFigures } from '../stats/pageFigures';
 import {
   CharacterAvatar,
@@ -44,9 +44,6 @@ import {
 import { ARMORY_QUOTA_ICON, ItemIcon, ORIGINIUM_ICON, ToneText, type Tone } from '../views/parts';
 import { FiveStarSwitch, PoolSummaryTile, RarityBar, StatTile } from '../views/StatsTiles';
 
-// Records beyond which the content takes longer to build than one task should last.
-const LONG_HISTORY = 20_000;
-
 /** The statistics of the active account: totals, pool tabs, recent 6★ and the rarity distribution. */
 export function StatsPage() {
   const { t } = useTranslation();
@@ -66,7 +63,7 @@ export function StatsPage() {
   // its figures are at hand already: no single task holds the page (a short one is built at once,
   // which is quicker). A deferred value that still lags behind belongs to other records and is
   // never shown.
-  const long = gachaRecords.length + weaponRecords.length > LONG_HISTORY;
+  const long = isLongHistory(gachaRecords, weaponRecords);
   const deferred = useDeferredValue(long ? made : null, null);
   const figures = !long || deferred === made ? made : null;
 

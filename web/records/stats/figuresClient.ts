@@ -93,11 +93,14 @@ function askFigures(j: Job): Part<PageFigures> {
 // The worker, once it is asked for; null where there is none or after it failed.
 let worker: Worker | null | undefined;
 
-// A worker at rest holds the heap of its last computation until it is collected: it ends a short
-// while after its last answer, and the next change of the records starts a fresh one.
+// A worker at rest holds the heap of its last computation until it is collected. Once it has
+// computed a long history it ends a short while after its last answer, and the next change of
+// the records starts a fresh one; one that has computed only short histories holds little and
+// stays, ready and warm, since a fresh one's first computation takes twice as long.
 const REST_MS = 1500;
 let resting: ReturnType<typeof setTimeout> | undefined;
 let lastPosted = 0;
+let heavy = false;
 
 function post(w: Worker, id: number, compact: CompactRecords): void {
   clearTimeout(resting);
@@ -110,6 +113,7 @@ function rest(): void {
   resting = setTimeout(() => {
     worker?.terminate();
     if (worker) worker = undefined;
+    heavy = false;
   }, REST_MS);
 }
 
@@ -150,6 +154,11 @@ function answered(answer: FiguresAnswer): void {
   }
 }
 
+// Records beyond which a page's content takes longer to build than one task should last.
+const LONG_HISTORY = 20_000;
+
+export const isLongHistory = (chars: Chars, weapons: Weapons): boolean => chars.length + weapons.length > LONG_HISTORY;
+
 /** Starts the statistics worker ahead of its first job, where workers run. */
 export function prepareStatsWorker(): Worker | null {
   if (worker !== undefined) return worker;
@@ -158,8 +167,10 @@ export function prepareStatsWorker(): Worker | null {
   try {
     const w = new Worker(new URL('./figuresWorker.ts', import.meta.url), { type: 'module', name: 'statistics' });
     w.onmessage = (event: MessageEvent<FiguresAnswer>) => {
-      if (event.data.type !== 'order' && event.data.id === lastPosted) rest();
-      answered(event.data);
+      const answer = event.data;
+      if (answer.type === 'order' && answer.all.length > LONG_HISTORY) heavy = true;
+      if (answer.type !== 'order' && answer.id === lastPosted && heavy) rest();
+      answered(answer);
     };
     w.onerror = (event) => {
       event.preventDefault();
@@ -200,8 +211,11 @@ function useJobPart<T>(chars: Chars, weapons: Weapons, enabled: boolean, ask: (j
     let current = true;
     ask(jobFor(chars, weapons)).promise.then(
       (value) => {
-        // A long history's content is built in slices, without holding the page.
-        if (current) startTransition(() => setGot({ chars, weapons, value }));
+        if (!current) return;
+        // A long history's content is built in slices, without holding the page; a short one's
+        // is built at once, which is quicker than waiting frames between the slices.
+        if (isLongHistory(chars, weapons)) startTransition(() => setGot({ chars, weapons, value }));
+        else setGot({ chars, weapons, value });
       },
       (err: unknown) => {
         if (current) console.error(`[statistics] Failed to compute ${what}:`, err);

@@ -1,4 +1,4 @@
-export { loadPoolConfig, isUpItem, findPoolItemId } from './poolConfig';
+export { loadPoolConfig, preloadPoolConfigs, isUpItem, findPoolItemId } from './poolConfig';
 export { orderPulls, sortRecordsChronologically, orderNewestFirst } from './order';
 export {
   computeArmoryQuota,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { findPoolItemId, isUpItem, loadPoolConfig } from './poolConfig';
+import { findPoolItemId, isUpItem, loadPoolConfig, preloadPoolConfigs } from './poolConfig';
 import { readShippedDefinition } from './testRecords';
 import type { PoolConfig } from './types';
 
@@ -75,6 +75,21 @@ describe('loadPoolConfig', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await loadPoolConfig('../index.html?x#y');
     expect(fetchMock).toHaveBeenCalledWith('/content/..%2Findex.html%3Fx%23y/data.json');
+  });
+
+  it('asks for preloaded pools all at once, and later callers share each request', async () => {
+    const answers = new Map<string, (r: Response) => void>();
+    fetchMock.mockImplementation((url) => new Promise((resolve) => answers.set(url, resolve)));
+    preloadPoolConfigs(['pre_a', 'pre_b', 'pre_a']);
+    const a = loadPoolConfig('pre_a');
+    const b = loadPoolConfig('pre_b');
+    expect([...answers.keys()]).toEqual(['/content/pre_a/data.json', '/content/pre_b/data.json']);
+    const body = (up: string) => new Response(JSON.stringify({ code: 0, data: { pool: { up6_name: up } } }), { status: 200 });
+    answers.get('/content/pre_b/data.json')!(body('乙'));
+    answers.get('/content/pre_a/data.json')!(body('甲'));
+    expect((await a)?.pool.up6_name).toBe('甲');
+    expect((await b)?.pool.up6_name).toBe('乙');
+    expect(fetchMock).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -1,29 +1,40 @@
 import type { PoolConfig } from './types';
 
-// One entry per pool id for the page's life; a failed load stays null so the file is not
-// requested again on every recomputation.
-const cache = new Map<string, PoolConfig | null>();
+// One entry per pool id for the page's life, shared by callers that ask while it loads; a failed
+// load stays null so the file is not requested again on every recomputation.
+const cache = new Map<string, Promise<PoolConfig | null>>();
 
-export async function loadPoolConfig(poolId: string): Promise<PoolConfig | null> {
-  if (cache.has(poolId)) return cache.get(poolId) ?? null;
-  let config: PoolConfig | null = null;
+export function loadPoolConfig(poolId: string): Promise<PoolConfig | null> {
+  let config = cache.get(poolId);
+  if (!config) cache.set(poolId, (config = fetchPoolConfig(poolId)));
+  return config;
+}
+
+/**
+ * Starts loading the definitions of these pools all at once: each file is a round trip through
+ * the application's scheme, and one after another they cost more than the statistics themselves.
+ */
+export function preloadPoolConfigs(poolIds: Iterable<string>): void {
+  for (const poolId of poolIds) void loadPoolConfig(poolId);
+}
+
+async function fetchPoolConfig(poolId: string): Promise<PoolConfig | null> {
   try {
     // The id comes from fetched records; encoding keeps it one path segment under /content/.
     const response = await fetch('/content/' + encodeURIComponent(poolId) + '/data.json');
     if (!response.ok) {
       console.warn('[poolUtils] 无法加载池子配置: ' + poolId);
-    } else {
-      const body: unknown = await response.json();
-      if (typeof body === 'object' && body !== null) {
-        const { code, data } = body as { code?: unknown; data?: unknown };
-        if (code === 0 && data !== undefined && data !== null) config = data as PoolConfig;
-      }
+      return null;
+    }
+    const body: unknown = await response.json();
+    if (typeof body === 'object' && body !== null) {
+      const { code, data } = body as { code?: unknown; data?: unknown };
+      if (code === 0 && data !== undefined && data !== null) return data as PoolConfig;
     }
   } catch (error) {
     console.error('[poolUtils] 加载池子配置失败: ' + poolId, error);
   }
-  cache.set(poolId, config);
-  return config;
+  return null;
 }
 
 /** UP = the pool's rate-up 6★ by exact name; without a definition nothing is UP. */

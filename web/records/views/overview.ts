@@ -8,6 +8,7 @@ import {
   isUpItem,
   orderPulls,
   orderNewestFirst,
+  preloadPoolConfigs,
   summarizeCharPools,
   summarizeWeaponPools,
   type PityStatus,
@@ -130,6 +131,11 @@ export const EMPTY_POOL_DATA: PoolData = { special: [], weapon: [], standard: []
 
 export async function computePoolData(all: readonly UnifiedRecord[]): Promise<PoolData> {
   const kinds = poolKinds(all);
+  // The summaries take the definitions one pool at a time; they are all asked for at once.
+  const ids = new Set<string>();
+  for (const r of kinds.special) ids.add(r.poolId);
+  for (const r of kinds.weapon) ids.add(r.poolId);
+  preloadPoolConfigs(ids);
   const special = await summarizeCharPools(kinds.special);
   const weapon = await summarizeWeaponPools(kinds.weapon);
   return { special, weapon, standard: kinds.standard.slice(), beginner: kinds.beginner.slice() };

@@ -1,5 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { initSyncTokens } from '../../cloud';
+import { prepareStatsWorker } from '../../records/stats/figuresClient';
 import { initStorage } from '../../store';
 import { prefetchActiveRecords } from '../../store/keptRecords';
 import { App } from '../app/App';
@@ -13,8 +14,9 @@ export async function bootstrap(root: HTMLElement = document.getElementById('roo
   try {
     const result = await initStorage();
     if (result.migrated) console.log('[App] 数据迁移完成:', result);
-    // The start page shows the active account's statistics: their read need not wait for it.
-    prefetchActiveRecords();
+    // The start page shows the active account's statistics: their read need not wait for it,
+    // nor the worker that computes them, which loads while the records are read.
+    if (prefetchActiveRecords()) prepareStatsWorker();
   } catch (err) {
     console.error('[App] 存储系统初始化失败:', err);
   }
