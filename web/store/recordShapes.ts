@@ -165,9 +165,14 @@ export class NewestFirstKeys {
  * the given order stays.
  */
 export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
+  return newestFirstOrder(records).map((i) => records[i]);
+}
+
+/** The positions of sortRecordsNewestFirst's list. */
+export function newestFirstOrder(records: readonly { gachaTs: unknown; seqId: unknown }[]): number[] {
   const keys = new NewestFirstKeys();
   for (const record of records) keys.add(record);
-  return keys.order().map((i) => records[i]);
+  return keys.order();
 }
 
 

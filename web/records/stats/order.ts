@@ -214,6 +214,11 @@ export function sortRecordsChronologically(records: readonly UnifiedRecord[]): U
   return sorted(records, convertSeq, false);
 }
 
+/** Input positions of orderNewestFirst's list. */
+export function newestFirstPositions(records: readonly UnifiedRecord[]): number[] {
+  return sortPositions(allPositions(records.length), readPulls(records, { order: true, seqOf: convertSeq }), false, true);
+}
+
 /** Newest first: the later time, then the larger sequence id, read as the totals read it; other ties keep input order. */
 export function orderNewestFirst(records: readonly UnifiedRecord[]): UnifiedRecord[] {
   return sorted(records, convertSeq, false, true);
