@@ -1,6 +1,6 @@
 // One computation of the page figures from the compact answers of the record selects, as the
 // statistics worker runs it: decode, order (answered first, for the records page), then the rest.
-import { decodeCompactRows } from '../../host/sql';
+import { decodeCompactIndexed } from '../../host/sql';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from '../../store/recordShapes';
 import type { UnifiedRecord } from '../../store/types';
 import { computePageFigures, orderPositionsForPages } from './pageFigures';
@@ -29,8 +29,8 @@ export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () 
     // Changes that came in a burst: only the last one is computed.
     await nextTask();
     if (superseded()) return;
-    const chars = gachaColumnsToUnified(decodeCompactRows(job.gacha));
-    const weapons = weaponColumnsToUnified(decodeCompactRows(job.weapons));
+    const chars = gachaColumnsToUnified(await decodeCompactIndexed(job.gacha));
+    const weapons = weaponColumnsToUnified(await decodeCompactIndexed(job.weapons));
     const both: UnifiedRecord[] = [...chars, ...weapons];
     const order = orderPositionsForPages(both);
     const all = Int32Array.from(order.all);
