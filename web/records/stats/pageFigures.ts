@@ -80,7 +80,8 @@ function seqIdsAreNumbers(all: readonly UnifiedRecord[]): boolean {
 function filterFigures(all: readonly UnifiedRecord[]): Record<CategoryFilter, FilterFigures> {
   const figures = {} as Record<CategoryFilter, FilterFigures>;
   for (const filter of CATEGORY_FILTERS) {
-    const filtered = filterRecords(all, filter);
+    // Nothing here changes the list, so "all" reads it without a copy.
+    const filtered = filter === 'all' ? all : filterRecords(all, filter);
     figures[filter] = { stats: calculateUnifiedStats(filtered), recent: recentSixStars(filtered) };
   }
   return figures;
