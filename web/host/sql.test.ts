@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { columnsToRows, decodeCompactRows, sqlSelect } from './sql';
+import { columnsToRows, decodeCompactIndexed, decodeCompactRows, sqlSelect } from './sql';
 import { installFakeHost, type FakeHost } from './testing';
 
 const compact = (columns: string[], rows: number, data: unknown[]) => JSON.stringify({ rows, columns, data });
@@ -16,9 +16,13 @@ describe('the compact answer of a select', () => {
     ],
     ['text with characters escaped in the answer', { front: '1AC', len: '1EC', text: '抽卡\u00a0"\\x' }, ['抽卡\u00a0"', '抽卡\\x']],
     ['plain values', { values: [1, 'two', null, [0, 255]] }, [1, 'two', null, [0, 255]]],
-  ])('%s', (_what, column, expected) => {
-    const decoded = decodeCompactRows(compact(['v'], expected.length, [column]));
-    expect(decoded.columns[0]).toEqual(expected);
+  ])('%s', async (_what, column, expected) => {
+    const text = compact(['v'], expected.length, [column]);
+    expect(decodeCompactRows(text).columns[0]).toEqual(expected);
+    // Left indexed, the column reads the same cells.
+    const indexed = await decodeCompactIndexed(text);
+    const { columns: [values], index: [index] } = indexed;
+    expect(Array.from({ length: indexed.rows }, (_, r) => (index ? values[index[r]] : values[r]))).toEqual(expected);
   });
 
   it('becomes objects keyed by column name, each with lists of bytes of its own', () => {

@@ -76,34 +76,57 @@ interface CompactAnswer {
   data: CompactColumn[];
 }
 
+/**
+ * A select's rows column by column with the dictionaries left as they came: row r of column c is
+ * `columns[c][index[c][r]]` where `index[c]` is set, else `columns[c][r]`. Cheaper to make than
+ * SqlColumns when the rows are read once into objects: no column of every row is built.
+ */
+export interface SqlIndexedColumns {
+  names: string[];
+  rows: number;
+  columns: SqlCell[][];
+  index: (Uint32Array | null)[];
+}
+
 // Every row gets a list of bytes of its own, as a list of objects gives it.
 const own = (v: SqlCell): SqlCell => (Array.isArray(v) ? v.slice() : v);
 
-function expandColumn(column: CompactColumn, rows: number): SqlCell[] {
-  if ('values' in column) return column.values;
+function frontCodedColumn(column: { front: Packed; len: Packed; text: string }, rows: number): SqlCell[] {
+  // Each text is the start of the one before it and its own rest.
+  const { text } = column;
+  const front = unpackInts(column.front, rows);
+  const len = unpackInts(column.len, rows);
   const out = new Array<SqlCell>(rows);
-  if ('same' in column) {
-    if (Array.isArray(column.same)) for (let r = 0; r < rows; r++) out[r] = own(column.same);
-    else out.fill(column.same);
-  } else if ('dict' in column) {
-    const { dict } = column;
-    const index = unpackInts(column.index, rows);
-    if (dict.some(Array.isArray)) for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
-    else for (let r = 0; r < rows; r++) out[r] = dict[index[r]];
-  } else {
-    // Each text is the start of the one before it and its own rest.
-    const { text } = column;
-    const front = unpackInts(column.front, rows);
-    const len = unpackInts(column.len, rows);
-    let previous = '';
-    let at = 0;
-    for (let r = 0; r < rows; r++) {
-      const rest = text.slice(at, at + len[r]);
-      at += len[r];
-      previous = front[r] === 0 ? rest : previous.slice(0, front[r]) + rest;
-      out[r] = previous;
-    }
+  let previous = '';
+  let at = 0;
+  for (let r = 0; r < rows; r++) {
+    const rest = text.slice(at, at + len[r]);
+    at += len[r];
+    previous = front[r] === 0 ? rest : previous.slice(0, front[r]) + rest;
+    out[r] = previous;
   }
+  return out;
+}
+
+// A column's values and, for a dictionary or a shared value, the index into them. Lists of bytes
+// are expanded, each row getting its own.
+function indexColumn(column: CompactColumn, rows: number): { values: SqlCell[]; index: Uint32Array | null } {
+  if ('values' in column) return { values: column.values, index: null };
+  if ('front' in column) return { values: frontCodedColumn(column, rows), index: null };
+  const dict = 'same' in column ? [column.same] : column.dict;
+  const index = 'same' in column ? new Uint32Array(rows) : unpackInts(column.index, rows);
+  if (!dict.some(Array.isArray)) return { values: dict, index };
+  const out = new Array<SqlCell>(rows);
+  for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
+  return { values: out, index: null };
+}
+
+function expandColumn(column: CompactColumn, rows: number): SqlCell[] {
+  const { values, index } = indexColumn(column, rows);
+  if (!index) return values;
+  const out = new Array<SqlCell>(rows);
+  if (values.length === 1) out.fill(values[0]);
+  else for (let r = 0; r < rows; r++) out[r] = values[index[r]];
   return out;
 }
 
@@ -113,15 +136,17 @@ export function decodeCompactRows(text: string): SqlColumns {
   return { names: answer.columns, rows: answer.rows, columns: answer.data.map((c) => expandColumn(c, answer.rows)) };
 }
 
-/** As decodeCompactRows, one column at a time with a pause between (a turn of the page, say). */
-export async function decodeCompactRowsPaced(text: string, pause: () => Promise<void>): Promise<SqlColumns> {
+/** The rows of a compact answer with its dictionaries unexpanded; `pause` (a turn of the page, say) comes between columns. */
+export async function decodeCompactIndexed(text: string, pause: () => Promise<void> | void = () => {}): Promise<SqlIndexedColumns> {
   const answer = JSON.parse(text) as CompactAnswer;
-  const columns: SqlCell[][] = [];
+  const cols: SqlIndexedColumns = { names: answer.columns, rows: answer.rows, columns: [], index: [] };
   for (const column of answer.data) {
     await pause();
-    columns.push(expandColumn(column, answer.rows));
+    const { values, index } = indexColumn(column, answer.rows);
+    cols.columns.push(values);
+    cols.index.push(index);
   }
-  return { names: answer.columns, rows: answer.rows, columns };
+  return cols;
 }
 
 /** Objects keyed by column name; of two columns of one name, the later one's value stays. */

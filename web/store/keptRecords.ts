@@ -1,6 +1,6 @@
 // The active account's records, kept between page visits: read once, in the host's compact form,
 // and read again only when a storage change says the records changed. One account at a time.
-import { decodeCompactRowsPaced, type SqlColumns } from '../host/sql';
+import { decodeCompactIndexed, type SqlIndexedColumns } from '../host/sql';
 import { selectRecordRowsCompact } from './db';
 import { subscribeStorageChange } from './events';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
@@ -119,9 +119,9 @@ function pacer(): () => Promise<void> {
   };
 }
 
-async function build<T>(text: string, slice: (cols: SqlColumns, out: T[], from: number, to: number) => T[]): Promise<T[]> {
+async function build<T>(text: string, slice: (cols: SqlIndexedColumns, out: T[], from: number, to: number) => T[]): Promise<T[]> {
   const pause = pacer();
-  const cols = await decodeCompactRowsPaced(text, pause);
+  const cols = await decodeCompactIndexed(text, pause);
   const out: T[] = [];
   for (let from = 0; from < cols.rows; from += SLICE) {
     await pause();

@@ -2,7 +2,7 @@
 // prefix and the newest-first order. Pure functions, free of the database, so that a worker can
 // use them too.
 import { toTimestampMs } from './dates';
-import type { SqlCell, SqlColumns } from '../host/sql';
+import type { SqlCell, SqlIndexedColumns } from '../host/sql';
 import type { GachaRecord, GachaRow, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord, WeaponRow } from './types';
 
 /** The lower-cased pool id up to its first "_": "special_1_0_1" → "special". */
@@ -165,71 +165,83 @@ export class NewestFirstKeys {
  * the given order stays.
  */
 export function sortRecordsNewestFirst<T extends { gachaTs: unknown; seqId: unknown }>(records: readonly T[]): T[] {
+  return newestFirstOrder(records).map((i) => records[i]);
+}
+
+/** The positions of sortRecordsNewestFirst's list. */
+export function newestFirstOrder(records: readonly { gachaTs: unknown; seqId: unknown }[]): number[] {
   const keys = new NewestFirstKeys();
   for (const record of records) keys.add(record);
-  return keys.order().map((i) => records[i]);
+  return keys.order();
 }
 
 
 // From a select's columns straight to the unified view, one object per record: the same values
 // as charRecordToUnified(gachaRowToRecord(row)) gives for each row object.
 
-type Column = readonly SqlCell[] | readonly undefined[];
+interface Column {
+  values: readonly SqlCell[] | readonly undefined[];
+  index: Uint32Array | null;
+}
+
+const cell = ({ values, index }: Column, r: number) => (index ? values[index[r]] : values[r]);
 
 // Of two columns of one name the later one counts, as in a row object; a missing one reads as
 // absent.
-function columnNamed(cols: SqlColumns, name: string): Column {
+function columnNamed(cols: SqlIndexedColumns, name: string): Column {
   const at = cols.names.lastIndexOf(name);
-  return at < 0 ? new Array<undefined>(cols.rows) : cols.columns[at];
+  return at < 0 ? { values: [undefined], index: new Uint32Array(cols.rows) } : { values: cols.columns[at], index: cols.index[at] };
 }
 
 /** Character records of rows [from, to) of the columns, appended to `out`. */
-export function gachaColumnsToUnified(cols: SqlColumns, out: UnifiedCharRecord[] = [], from = 0, to = cols.rows): UnifiedCharRecord[] {
+export function gachaColumnsToUnified(cols: SqlIndexedColumns, out: UnifiedCharRecord[] = [], from = 0, to = cols.rows): UnifiedCharRecord[] {
   const [recordUid, uid, poolId, poolName, charId, charName, rarity, isNew, isFree, gachaTs, seqId, fetchedAt] = [
     'record_uid', 'uid', 'pool_id', 'pool_name', 'char_id', 'char_name', 'rarity', 'is_new', 'is_free', 'gacha_ts', 'seq_id', 'fetched_at',
-  ].map((name) => columnNamed(cols, name)) as Column[];
+  ].map((name) => columnNamed(cols, name));
   for (let r = from; r < to; r++) {
+    const name = cell(charName, r) as string;
     out.push({
-      uid: uid[r] as string,
-      recordUid: recordUid[r] as string,
-      fetchedAt: fetchedAt[r] as number,
+      uid: cell(uid, r) as string,
+      recordUid: cell(recordUid, r) as string,
+      fetchedAt: cell(fetchedAt, r) as number,
       category: 'character',
-      poolId: poolId[r] as string,
-      poolName: poolName[r] as string,
-      rarity: rarity[r] as number,
-      isNew: isNew[r] === 1,
-      gachaTs: String(gachaTs[r]),
-      seqId: String(seqId[r]),
-      charId: charId[r] as string,
-      charName: charName[r] as string,
-      isFree: isFree[r] === 1,
-      itemName: charName[r] as string,
+      poolId: cell(poolId, r) as string,
+      poolName: cell(poolName, r) as string,
+      rarity: cell(rarity, r) as number,
+      isNew: cell(isNew, r) === 1,
+      gachaTs: String(cell(gachaTs, r)),
+      seqId: String(cell(seqId, r)),
+      charId: cell(charId, r) as string,
+      charName: name,
+      isFree: cell(isFree, r) === 1,
+      itemName: name,
     });
   }
   return out;
 }
 
 /** Weapon records of rows [from, to) of the columns, appended to `out`. */
-export function weaponColumnsToUnified(cols: SqlColumns, out: UnifiedWeaponRecord[] = [], from = 0, to = cols.rows): UnifiedWeaponRecord[] {
+export function weaponColumnsToUnified(cols: SqlIndexedColumns, out: UnifiedWeaponRecord[] = [], from = 0, to = cols.rows): UnifiedWeaponRecord[] {
   const [recordUid, uid, poolId, poolName, weaponId, weaponName, weaponType, rarity, isNew, gachaTs, seqId, fetchedAt] = [
     'record_uid', 'uid', 'pool_id', 'pool_name', 'weapon_id', 'weapon_name', 'weapon_type', 'rarity', 'is_new', 'gacha_ts', 'seq_id', 'fetched_at',
-  ].map((name) => columnNamed(cols, name)) as Column[];
+  ].map((name) => columnNamed(cols, name));
   for (let r = from; r < to; r++) {
+    const name = cell(weaponName, r) as string;
     out.push({
-      uid: uid[r] as string,
-      recordUid: recordUid[r] as string,
-      fetchedAt: fetchedAt[r] as number,
+      uid: cell(uid, r) as string,
+      recordUid: cell(recordUid, r) as string,
+      fetchedAt: cell(fetchedAt, r) as number,
       category: 'weapon',
-      poolId: poolId[r] as string,
-      poolName: poolName[r] as string,
-      rarity: rarity[r] as number,
-      isNew: isNew[r] === 1,
-      gachaTs: String(gachaTs[r]),
-      seqId: String(seqId[r]),
-      weaponId: weaponId[r] as string,
-      weaponName: weaponName[r] as string,
-      weaponType: weaponType[r] as string,
-      itemName: weaponName[r] as string,
+      poolId: cell(poolId, r) as string,
+      poolName: cell(poolName, r) as string,
+      rarity: cell(rarity, r) as number,
+      isNew: cell(isNew, r) === 1,
+      gachaTs: String(cell(gachaTs, r)),
+      seqId: String(cell(seqId, r)),
+      weaponId: cell(weaponId, r) as string,
+      weaponName: name,
+      weaponType: cell(weaponType, r) as string,
+      itemName: name,
     });
   }
   return out;

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { decodeCompactIndexed } from '../host/sql';
+import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
 import {
   charRecordToUnified,
   gachaRecordToRow,
@@ -73,6 +75,38 @@ describe('unified view', () => {
     const w = weaponRecordToUnified(weaponRecord);
     expect(Object.keys(w).slice(-4)).toEqual(['weaponId', 'weaponName', 'weaponType', 'itemName']);
     expect(w).toMatchObject({ category: 'weapon', itemName: 'Edge', weaponType: 'sword' });
+  });
+});
+
+describe('from a compact answer to the unified view', () => {
+  const answer = (columns: string[], data: unknown[]) => JSON.stringify({ rows: 3, columns, data });
+
+  it('gives the records the row objects give, whatever form each column came in', async () => {
+    const rows = [
+      { ...gachaRecordToRow(charRecord), record_uid: 'u_1', seq_id: '7', gacha_ts: '1700000000', is_free: 1 },
+      { ...gachaRecordToRow(charRecord), record_uid: 'u_2', seq_id: '', gacha_ts: 1700000001 as never, rarity: 6, char_name: 'Bo' },
+      { ...gachaRecordToRow(charRecord), record_uid: 'u_3', seq_id: 9 as never, gacha_ts: '1700000000', is_new: 0 },
+    ];
+    const names = Object.keys(rows[0]).filter((name) => name !== 'pool_name');
+    // A dictionary where the values repeat, a shared value where all agree, plain values otherwise.
+    const data = names.map((name) => {
+      const values = rows.map((row) => row[name as keyof typeof row]);
+      if (values.every((v) => v === values[0])) return { same: values[0] };
+      const dict = [...new Set(values)];
+      return dict.length < values.length ? { dict, index: '1' + values.map((v) => 'ABC'[dict.indexOf(v)]).join('') } : { values };
+    });
+    const cols = await decodeCompactIndexed(answer(names, data));
+    // The missing pool name reads as absent, as in a row object without it.
+    const expected = rows.map((row) => charRecordToUnified(gachaRowToRecord({ ...row, pool_name: undefined as never })));
+    expect(gachaColumnsToUnified(cols)).toEqual(expected);
+    expect(gachaColumnsToUnified(cols, [], 1, 3)).toEqual(expected.slice(1));
+  });
+
+  it('reads weapons the same way', async () => {
+    const row = weaponRecordToRow(weaponRecord);
+    const names = Object.keys(row);
+    const cols = await decodeCompactIndexed(answer(names, names.map((name) => ({ same: row[name as keyof typeof row] }))));
+    expect(weaponColumnsToUnified(cols)).toEqual(Array(3).fill(weaponRecordToUnified(weaponRowToRecord(row))));
   });
 });
 

@@ -1,9 +1,9 @@
 // One computation of the page figures from the compact answers of the record selects, as the
 // statistics worker runs it: decode, order (answered first, for the records page), then the rest.
-import { decodeCompactRows } from '../../host/sql';
+import { decodeCompactIndexed } from '../../host/sql';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from '../../store/recordShapes';
 import type { UnifiedRecord } from '../../store/types';
-import { computePageFigures, orderForPages } from './pageFigures';
+import { computePageFigures, orderPositionsForPages } from './pageFigures';
 import { encodeRecordRefs, type RecordPositions } from './recordRefs';
 
 export interface FiguresJob {
@@ -29,19 +29,20 @@ export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () 
     // Changes that came in a burst: only the last one is computed.
     await nextTask();
     if (superseded()) return;
-    const chars = gachaColumnsToUnified(decodeCompactRows(job.gacha));
-    const weapons = weaponColumnsToUnified(decodeCompactRows(job.weapons));
-    const positions: RecordPositions = new Map();
+    const chars = gachaColumnsToUnified(await decodeCompactIndexed(job.gacha));
+    const weapons = weaponColumnsToUnified(await decodeCompactIndexed(job.weapons));
     const both: UnifiedRecord[] = [...chars, ...weapons];
-    both.forEach((r, i) => positions.set(r, i));
-    const order = orderForPages(chars, weapons);
-    const at = (list: UnifiedRecord[]) => Int32Array.from(list, (r) => positions.get(r)!);
-    const all = at(order.all);
-    const listed = order.listed === order.all ? null : at(order.listed);
+    const order = orderPositionsForPages(both);
+    const all = Int32Array.from(order.all);
+    const listed = order.listed ? Int32Array.from(order.listed) : null;
     post({ type: 'order', id: job.id, all, listed }, listed ? [all.buffer, listed.buffer] : [all.buffer]);
     await nextTask();
     if (superseded()) return;
-    const figures = await computePageFigures(order.all);
+    const positions: RecordPositions = new Map();
+    for (let i = 0; i < both.length; i++) positions.set(both[i], i);
+    const inOrder = new Array<UnifiedRecord>(order.all.length);
+    for (let i = 0; i < inOrder.length; i++) inOrder[i] = both[order.all[i]];
+    const figures = await computePageFigures(inOrder);
     if (superseded()) return;
     post({ type: 'figures', id: job.id, figures: encodeRecordRefs(figures, positions) });
   } catch (err) {

@@ -117,6 +117,7 @@ describe('orders without a full sort where the records already run in order', ()
     charRecord({ seqId: 'x', gachaTs: '1700000000', recordUid: 'b' }),
     charRecord({ seqId: '1', gachaTs: '1700000000', recordUid: 'c' }),
   ];
+  const second = (list: UnifiedRecord[]) => list.map((r) => ({ ...r, itemName: 'second' }));
   const lists: [string, UnifiedRecord[]][] = [
     ['in order', history],
     ['newest first', [...history].reverse()],
@@ -127,6 +128,12 @@ describe('orders without a full sort where the records already run in order', ()
     ['with equal keys', [...history, ...history.slice(0, 15)].reverse()],
     // Equal keys side by side end a falling run: the pair keeps its input order.
     ['newest first with twins', [...history.slice(0, 20), { ...history[19], itemName: 'twin' }, ...history.slice(20)].reverse()],
+    // Two newest-first histories one after the other, as characters before weapons, with keys
+    // shared across the two: a tie keeps the first history's record first.
+    ['in two newest-first runs', [...history.slice(0, 40).reverse(), ...second(history.slice(25)).reverse()]],
+    ['in two newest-first runs with twins', [...[...history.slice(0, 30), history[29]].reverse(), ...second(history.slice(29)).reverse()]],
+    ['in two newest-first runs with odd ids', [...oddIds.slice(0, 40).reverse(), ...second(oddIds.slice(25)).reverse()]],
+    ['in two runs in order', [...history.slice(0, 40), ...second(history.slice(25))]],
     // One pull time, a < b and b < c by uid, yet c < a by id: one run either way round.
     ['in a run that is no consistent order', [cyclic[0], cyclic[1], cyclic[2]]],
     ['in a falling run that is no consistent order', [cyclic[2], cyclic[1], cyclic[0]]],

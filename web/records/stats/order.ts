@@ -170,9 +170,37 @@ export function sortPositions(
       for (let k = 0; k < n; k++) order[k] = positions[falling ? n - 1 - k : k];
       return order;
     }
+    // Two rising runs (characters followed by weapons, each newest first): where the comparison is
+    // a consistent order, i.e. all sequence ids are numbers or none is, merging them gives what
+    // the stable sort gives.
+    if (!falling) {
+      let j = i + 1;
+      while (j < n && compare(positions[j], positions[j - 1]) >= 0) j++;
+      if (j === n && seqsAgree(positions, seqs)) return mergeRuns(positions, i, compare);
+    }
   }
   // Array sort is stable: a comparison of 0 keeps the given order.
   return positions.slice().sort(compare);
+}
+
+// All sequence ids at the positions are numbers, or none is.
+function seqsAgree(positions: readonly number[], seqs: Float64Array): boolean {
+  let numbered = 0;
+  for (let k = 0; k < positions.length; k++) if (seqs[positions[k]] === seqs[positions[k]]) numbered++;
+  return numbered === 0 || numbered === positions.length;
+}
+
+// The stable merge of the rising runs [0, split) and [split, n): on a tie the first run's goes first.
+function mergeRuns(positions: readonly number[], split: number, compare: (a: number, b: number) => number): number[] {
+  const n = positions.length;
+  const order = new Array<number>(n);
+  let a = 0;
+  let b = split;
+  for (let k = 0; k < n; k++) {
+    if (b === n || (a < split && compare(positions[b], positions[a]) >= 0)) order[k] = positions[a++];
+    else order[k] = positions[b++];
+  }
+  return order;
 }
 
 /** Positions of all the records in pull order. */
@@ -212,6 +240,11 @@ export function orderPulls(records: readonly UnifiedRecord[]): UnifiedRecord[] {
 /** The looser order of the record totals: time, then sequence id; other ties keep input order. */
 export function sortRecordsChronologically(records: readonly UnifiedRecord[]): UnifiedRecord[] {
   return sorted(records, convertSeq, false);
+}
+
+/** Input positions of orderNewestFirst's list. */
+export function newestFirstPositions(records: readonly UnifiedRecord[]): number[] {
+  return sortPositions(allPositions(records.length), readPulls(records, { order: true, seqOf: convertSeq }), false, true);
 }
 
 /** Newest first: the later time, then the larger sequence id, read as the totals read it; other ties keep input order. */

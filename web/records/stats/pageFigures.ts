@@ -1,6 +1,6 @@
 // The one computation behind the statistics and records pages: every figure they show, from one
 // account's records, made once per change of the records (in the statistics worker when it runs).
-import { sortRecordsNewestFirst } from '../../store/recordShapes';
+import { newestFirstOrder } from '../../store/recordShapes';
 import type { UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord } from '../../store/types';
 import { fixedPoolFigures, type FixedPoolFigures } from '../views/fixedPool';
 import {
@@ -20,7 +20,7 @@ import {
   type PoolOverview,
   type PoolTab,
 } from '../views/overview';
-import { orderNewestFirst, orderPulls } from './order';
+import { newestFirstPositions, orderPulls } from './order';
 import { pityOfOrdered } from './pity';
 import type { PityStatus, UnifiedStats } from './types';
 import { calculateUnifiedStats } from './unified';
@@ -48,11 +48,23 @@ export interface PageFigures {
   fixed: { standard: FixedPoolFigures; beginner: FixedPoolFigures };
 }
 
+/** PageOrder as positions in the list of the characters followed by the weapons; `listed` null when the same. */
+export interface PageOrderPositions {
+  all: number[];
+  listed: number[] | null;
+}
+
+export function orderPositionsForPages(both: readonly UnifiedRecord[]): PageOrderPositions {
+  const all = newestFirstPositions(both);
+  const blankSeq = both.some((r) => String(r.seqId ?? '').trim() === '');
+  return { all, listed: blankSeq ? newestFirstOrder(both) : null };
+}
+
 export function orderForPages(chars: readonly UnifiedCharRecord[], weapons: readonly UnifiedWeaponRecord[]): PageOrder {
   const both: UnifiedRecord[] = [...chars, ...weapons];
-  const all = orderNewestFirst(both);
-  const blankSeq = both.some((r) => String(r.seqId ?? '').trim() === '');
-  return { all, listed: blankSeq ? sortRecordsNewestFirst(both) : all };
+  const { all, listed } = orderPositionsForPages(both);
+  const inOrder = all.map((i) => both[i]);
+  return { all: inOrder, listed: listed ? listed.map((i) => both[i]) : inOrder };
 }
 
 // With every sequence id a number the engine's pull order is consistent (a record without one
@@ -68,7 +80,8 @@ function seqIdsAreNumbers(all: readonly UnifiedRecord[]): boolean {
 function filterFigures(all: readonly UnifiedRecord[]): Record<CategoryFilter, FilterFigures> {
   const figures = {} as Record<CategoryFilter, FilterFigures>;
   for (const filter of CATEGORY_FILTERS) {
-    const filtered = filterRecords(all, filter);
+    // Nothing here changes the list, so "all" reads it without a copy.
+    const filtered = filter === 'all' ? all : filterRecords(all, filter);
     figures[filter] = { stats: calculateUnifiedStats(filtered), recent: recentSixStars(filtered) };
   }
   return figures;

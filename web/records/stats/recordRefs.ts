@@ -14,17 +14,27 @@ function isPlainObject(value: object): boolean {
   return proto === Object.prototype || proto === null;
 }
 
+// The positions of a list made only of records, else null; each record is looked up once. A
+// long list travels as one block of numbers; a short one (a claim's ten) is cheaper plain.
+function positionsOf(list: readonly unknown[], positions: RecordPositions): Int32Array | number[] | null {
+  const at = list.length >= 64 ? new Int32Array(list.length) : new Array<number>(list.length);
+  for (let i = 0; i < list.length; i++) {
+    const v = list[i];
+    const p = v !== null && typeof v === 'object' ? positions.get(v) : undefined;
+    if (p === undefined) return null;
+    at[i] = p;
+  }
+  return at;
+}
+
 /** A copy of the value that can be posted: records as positions, lists of records as one typed list. */
 export function encodeRecordRefs(value: unknown, positions: RecordPositions): unknown {
   if (value === null || typeof value !== 'object') return value;
   const at = positions.get(value);
   if (at !== undefined) return { [ONE]: at };
   if (Array.isArray(value)) {
-    if (value.length > 0 && value.every((v) => v !== null && typeof v === 'object' && positions.has(v))) {
-      // A long list travels as one block of numbers; a short one (a claim's ten) is cheaper plain.
-      const at = value.map((v) => positions.get(v)!);
-      return { [MANY]: at.length >= 64 ? Int32Array.from(at) : at };
-    }
+    const at = value.length > 0 ? positionsOf(value, positions) : null;
+    if (at) return { [MANY]: at };
     return value.map((v) => encodeRecordRefs(v, positions));
   }
   if (!isPlainObject(value)) return value;

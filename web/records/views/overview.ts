@@ -72,16 +72,23 @@ function poolKinds(all: readonly UnifiedRecord[]): PoolKinds {
   if (known) return known;
   const kinds: PoolKinds = { special: [], standard: [], beginner: [], weapon: [] };
   const prefixes = new Map<string, string>();
+  // A pool's records mostly follow each other: the map is asked only when the id changes.
+  let lastId: string | undefined;
+  let prefix = '';
   for (const r of all) {
     if (r.category === 'weapon') {
       kinds.weapon.push(r);
       continue;
     }
     if (r.category !== 'character') continue;
-    let prefix = prefixes.get(r.poolId);
-    if (prefix === undefined) {
-      prefix = getPoolTypePrefix(r.poolId);
-      prefixes.set(r.poolId, prefix);
+    if (r.poolId !== lastId || lastId === undefined) {
+      lastId = r.poolId;
+      let known = prefixes.get(r.poolId);
+      if (known === undefined) {
+        known = getPoolTypePrefix(r.poolId);
+        prefixes.set(r.poolId, known);
+      }
+      prefix = known;
     }
     if (prefix === 'special' || prefix === 'standard' || prefix === 'beginner') kinds[prefix].push(r);
   }
