@@ -7,6 +7,7 @@ import { gachaRowPages, insertAllOrNothing, makeRecordUid, selectRecordUids, wea
 import { notifyStorageChange } from './events';
 import { Utf8Texts, Utf8Writer, writtenBlob, writtenText } from './fileBytes';
 import { recordProblem, type RecordProblem } from './recordCheck';
+import { nextTask } from './turns';
 import {
   NewestFirstKeys,
   gachaRecordToRow,
@@ -122,7 +123,6 @@ class Refusals {
 
 // A long file is checked in slices with a pause between, so the page keeps answering.
 const CHECK_SLICE = 5000;
-const breathe = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 const absent = (v: unknown) => v === undefined || v === null;
 const isOptionalText = (v: unknown) => absent(v) || typeof v === 'string';
@@ -171,7 +171,7 @@ async function checked<T>(
 ): Promise<T[]> {
   const good: T[] = [];
   for (let i = 0; i < list.length; i++) {
-    if (i > 0 && i % CHECK_SLICE === 0) await breathe();
+    if (i > 0 && i % CHECK_SLICE === 0) await nextTask();
     const problem = problemOf(list[i]);
     if (problem) refusals.add({ entry, at: i + 1, ...problem });
     else good.push(list[i] as T);
@@ -312,7 +312,7 @@ async function writeCsv(out: Utf8Writer, uid?: string | null, signal?: AbortSign
   const order = keys.order();
   for (let k = 0; k < order.length; k++) {
     // A long table is written in slices with a pause between, so the page keeps answering.
-    if (k > 0 && k % LINES_PER_SLICE === 0) await breathe();
+    if (k > 0 && k % LINES_PER_SLICE === 0) await nextTask();
     out.bytes(NEWLINE);
     out.bytes(lines.get(order[k]));
   }
@@ -357,7 +357,7 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
     weaponId: at(unified ? 'itemId' : 'weaponId'), weaponName: at(unified ? 'itemName' : 'weaponName'), weaponType: at(unified ? 'itemType' : 'weaponType'),
   };
   for (let i = 1; i < lines.length; i++) {
-    if (i % CHECK_SLICE === 0) await breathe();
+    if (i % CHECK_SLICE === 0) await nextTask();
     const line = i + 1;
     try {
       const cells = parseCsvLine(lines[i]);

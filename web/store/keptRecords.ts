@@ -5,6 +5,7 @@ import { selectRecordRowsCompact } from './db';
 import { subscribeStorageChange } from './events';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
 import { getActiveUid } from './settings';
+import { yieldToPage } from './turns';
 import type { UnifiedCharRecord, UnifiedWeaponRecord } from './types';
 
 /** One account's records in database order, each already in the unified view. */
@@ -92,19 +93,6 @@ export function takeCompactRecords(gachaRecords: readonly unknown[]): CompactRec
   const compact = compactOf.get(gachaRecords) ?? null;
   compactOf.delete(gachaRecords);
   return compact;
-}
-
-// Gives the page a turn between slices of a long decode, so that no task holds it for long.
-function yieldToPage(): Promise<void> {
-  if (typeof MessageChannel === 'undefined') return Promise.resolve();
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 const SLICE = 10_000;

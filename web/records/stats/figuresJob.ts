@@ -2,6 +2,7 @@
 // statistics worker runs it: decode, order (answered first, for the records page), then the rest.
 import { decodeCompactIndexed } from '../../host/sql';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from '../../store/recordShapes';
+import { nextTask } from '../../store/turns';
 import type { UnifiedRecord } from '../../store/types';
 import { computePageFigures, orderPositionsForPages } from './pageFigures';
 import { encodeRecordRefs, type RecordPositions } from './recordRefs';
@@ -20,8 +21,6 @@ export type FiguresAnswer =
   | { type: 'error'; id: number; message: string };
 
 export type Post = (answer: FiguresAnswer, transfer?: Transferable[]) => void;
-
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Runs the job unless a newer one supersedes it (asked between its steps). */
 export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () => boolean): Promise<void> {
