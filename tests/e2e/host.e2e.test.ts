@@ -168,7 +168,10 @@ describe('shared web profile', () => {
     await tray.evaluate(() => {
       const w = window as unknown as { changes: string[] };
       w.changes = [];
-      window.addEventListener('storage', (e) => w.changes.push(`${e.key}=${e.newValue}`));
+      // The program writes its own keys meanwhile (the update check's time, say): only this test's count.
+      window.addEventListener('storage', (e) => {
+        if (e.key === 'qlmr.e2e') w.changes.push(`${e.key}=${e.newValue}`);
+      });
     });
     const main = await app.page('main');
     await main.evaluate(() => localStorage.setItem('qlmr.e2e', 'shared'));
