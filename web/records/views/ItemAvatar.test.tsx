@@ -1,6 +1,9 @@
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { setCarriedImagesForTests } from './images';
 import { CharacterAvatar, RarityBadge, WeaponAvatar } from './ItemAvatar';
+import { ItemIcon } from './parts';
+import { PoolCardFrame } from './PoolCardFrame';
 import './testing';
 
 afterEach(cleanup);
@@ -42,6 +45,35 @@ describe('avatars', () => {
     expect(q(container, `.vk-avatar__placeholder--${emptyType}`)).not.toBeNull();
     rerender(<WeaponAvatar weaponId="wpn_sword_0006" emptyType={emptyType} />);
     expect(q(container, 'img')).toBeNull();
+  });
+
+  describe('images the program does not carry', () => {
+    afterEach(() => setCarriedImagesForTests('all'));
+
+    it('are never asked for: the placeholder, the named icon and the compact header show at once', () => {
+      setCarriedImagesForTests(['/charimg/chr_0016_laevat.png', '/vkimg/gameEntryId=930.png']);
+      const { container } = render(
+        <>
+          <CharacterAvatar charId="chr_0016_laevat" />
+          <CharacterAvatar charId="chr_other" emptyType="failed" />
+          <WeaponAvatar weaponId="wpn_sword_0006" />
+          <ItemIcon src="/vkimg/gameEntryId=930.png" alt="武库配额" size={16} named />
+          <ItemIcon src="/vkimg/gameEntryId=926.png" alt="嵌晶玉" size={16} named />
+          <PoolCardFrame poolId="special_1_0_1" poolName="熔火灼痕" bodyId="b" expanded onToggle={() => {}} avatar={() => null} summary={() => null}>
+            body
+          </PoolCardFrame>
+        </>,
+      );
+      expect([...container.querySelectorAll('img')].map((img) => img.getAttribute('src'))).toEqual([
+        '/charimg/chr_0016_laevat.png',
+        '/vkimg/gameEntryId=930.png',
+      ]);
+      expect(container.querySelectorAll('.vk-avatar__placeholder--failed')).toHaveLength(1);
+      expect(container.querySelectorAll('.vk-avatar__placeholder--unknown')).toHaveLength(1);
+      expect(q(container, '.vk-item-icon-name')!.textContent).toBe('嵌晶玉');
+      expect(q(container, '.vk-pool-card')!.getAttribute('data-banner')).toBe('false');
+      expect(q(container, '.vk-pool-card__header--compact')).not.toBeNull();
+    });
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import { X } from 'lucide-react';
 import { useState } from 'react';
 import { Badge, type BadgeVariant, cx } from '../../shell/ui';
+import { carriedImage } from './images';
 import './views.css';
 
 export type AvatarSize = 'sm' | 'md' | 'lg';
@@ -86,11 +87,11 @@ function ItemAvatar({
 }
 
 export function CharacterAvatar({ charId, ...rest }: CharacterAvatarProps) {
-  return <ItemAvatar {...rest} src={charId ? '/charimg/' + encodeURIComponent(charId) + '.png' : null} />;
+  return <ItemAvatar {...rest} src={charId ? carriedImage('/charimg/' + encodeURIComponent(charId) + '.png') : null} />;
 }
 
 export function WeaponAvatar({ weaponId, ...rest }: WeaponAvatarProps) {
-  return <ItemAvatar {...rest} src={weaponId ? '/wpnimg/' + encodeURIComponent(weaponId) + '.png' : null} />;
+  return <ItemAvatar {...rest} src={weaponId ? carriedImage('/wpnimg/' + encodeURIComponent(weaponId) + '.png') : null} />;
 }
 
 const RARITY_VARIANT: Record<number, BadgeVariant> = { 6: 'rarity6', 5: 'rarity5', 4: 'rarity4' };

@@ -1,6 +1,7 @@
 import { ChevronDown } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { cx } from '../../shell/ui';
+import { carriedImage } from './images';
 import { Collapse } from './parts';
 
 export interface PoolCardFrameProps {
@@ -22,13 +23,15 @@ export interface PoolCardFrameProps {
  * controls inside the content (the help tooltip) stay buttons of their own.
  */
 export function PoolCardFrame({ poolId, poolName, bodyId, expanded, onToggle, avatar, summary, children }: PoolCardFrameProps) {
-  const [bannerFailed, setBannerFailed] = useState(false);
+  const banner = carriedImage('/content/' + encodeURIComponent(poolId) + '/up6_image.png');
+  // A banner the program does not carry counts as failed from the start.
+  const [bannerFailed, setBannerFailed] = useState(banner === null);
   const large = !bannerFailed && expanded;
   return (
     <div className="vk-pool-card" data-banner={!bannerFailed}>
       {!bannerFailed && (
         <div className="vk-pool-card__banner" aria-hidden="true">
-          <img src={'/content/' + encodeURIComponent(poolId) + '/up6_image.png'} alt="" onError={() => setBannerFailed(true)} />
+          <img src={banner ?? undefined} alt="" onError={() => setBannerFailed(true)} />
           <div className="vk-pool-card__banner-blur" />
         </div>
       )}

@@ -1,6 +1,7 @@
 // Small pieces the pool views share: colour tones, bars, collapsible bodies, item icons.
 import { useState, type ReactNode } from 'react';
 import { cx } from '../../shell/ui';
+import { carriedImage } from './images';
 import { useDeferredFill, useReducedMotion } from './motion';
 import './views.css';
 
@@ -73,7 +74,7 @@ export function Collapse({ id, expanded, children }: { id: string; expanded: boo
  */
 export function ItemIcon({ src, alt, size, named = false }: { src: string; alt: string; size: number; named?: boolean }) {
   const [failed, setFailed] = useState(false);
-  if (failed) return named ? <span className="vk-item-icon-name">{alt}</span> : null;
+  if (failed || carriedImage(src) === null) return named ? <span className="vk-item-icon-name">{alt}</span> : null;
   return <img className="vk-item-icon" src={src} alt={alt} width={size} height={size} onError={() => setFailed(true)} />;
 }
 

@@ -2,8 +2,11 @@
 import { vi } from 'vitest';
 import { initI18n } from '../../shell/i18n';
 import { readShippedDefinition } from '../stats/testRecords';
+import { setCarriedImagesForTests } from './images';
 
 initI18n();
+// The views' tests show images as if the program carried them all, unless a test says otherwise.
+setCarriedImagesForTests('all');
 
 /** Makes the reduced-motion media query answer `matches`. */
 export function setReducedMotion(matches: boolean): void {
