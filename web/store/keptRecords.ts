@@ -15,10 +15,10 @@ export interface KeptRecords {
   weaponRecords: UnifiedWeaponRecord[];
 }
 
-/** The answers a kept read decoded, for a worker that decodes its own copy. */
+/** The answers of a kept read, each as it arrives, for a worker that decodes its own copy. */
 export interface CompactRecords {
-  gacha: string;
-  weapons: string;
+  gacha: Promise<string>;
+  weapons: Promise<string>;
 }
 
 const RECORD_KEYS: ReadonlySet<string | null> = new Set(['gachaRecords', 'weaponRecords']);
@@ -45,8 +45,9 @@ const compactOf = new WeakMap<readonly unknown[], CompactRecords>();
 let compactListener: ((compact: CompactRecords) => void) | null = null;
 
 /**
- * Tells the listener of each read's compact answers as soon as they arrive, before this window
- * decodes them (the statistics worker starts on its own copy meanwhile).
+ * Tells the listener of each read as it starts, with its compact answers to come: the statistics
+ * worker starts on its own copy of each as soon as it arrives, while the other is still read and
+ * before this window decodes them.
  */
 export function onCompactRecords(listener: ((compact: CompactRecords) => void) | null): void {
   compactListener = listener;
@@ -119,12 +120,15 @@ async function build<T>(text: string, slice: (cols: SqlIndexedColumns, out: T[],
 }
 
 async function read(uid: string): Promise<KeptRecords> {
-  const [gacha, weapons] = await Promise.all([
-    selectRecordRowsCompact('gacha_records', uid),
-    selectRecordRowsCompact('weapon_records', uid),
-  ]);
-  const compact: CompactRecords = { gacha, weapons };
+  const compact: CompactRecords = {
+    gacha: selectRecordRowsCompact('gacha_records', uid),
+    weapons: selectRecordRowsCompact('weapon_records', uid),
+  };
+  // A failure is told to the read's callers; the listener's copy of it needs no handling.
+  compact.gacha.catch(() => {});
+  compact.weapons.catch(() => {});
   compactListener?.(compact);
+  const [gacha, weapons] = await Promise.all([compact.gacha, compact.weapons]);
   await yieldToPage();
   const gachaRecords = await build(gacha, gachaColumnsToUnified);
   const weaponRecords = await build(weapons, weaponColumnsToUnified);

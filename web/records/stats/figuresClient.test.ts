@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CompactRecords } from '../../store/keptRecords';
-import type { FiguresAnswer, FiguresJob } from './figuresJob';
+import type { FiguresAnswer, FiguresPart } from './figuresJob';
 
 // The client hears of each read's compact answers through this listener.
 let heard: ((compact: CompactRecords) => void) | null = null;
@@ -11,16 +11,20 @@ vi.mock('../../store/keptRecords', () => ({
   takeCompactRecords: () => null,
 }));
 
-// A worker that answers each job with an order of `records` positions and empty figures.
+// A worker that answers each job, once both of its answers came, with an order of `records`
+// positions and empty figures.
 class FakeWorker {
   static made: FakeWorker[] = [];
   onmessage: ((event: { data: FiguresAnswer }) => void) | null = null;
   onerror: unknown = null;
   terminated = false;
+  private parts = new Map<number, number>();
   constructor(readonly records: number) {
     FakeWorker.made.push(this);
   }
-  postMessage({ id }: FiguresJob) {
+  postMessage({ id }: FiguresPart) {
+    this.parts.set(id, (this.parts.get(id) ?? 0) + 1);
+    if (this.parts.get(id) !== 2) return;
     queueMicrotask(() => {
       this.onmessage?.({ data: { type: 'order', id, all: new Int32Array(this.records), listed: null } });
       this.onmessage?.({ data: { type: 'figures', id, figures: {} } });
@@ -55,15 +59,15 @@ describe('the statistics worker at rest', () => {
         constructor() {
           super(0);
         }
-        postMessage(job: FiguresJob) {
-          (this as { records: number }).records = sizes[next++];
-          super.postMessage(job);
+        postMessage(part: FiguresPart) {
+          if (part.table === 'gacha') (this as { records: number }).records = sizes[next++];
+          super.postMessage(part);
         }
       },
     );
     await import('./figuresClient');
     for (let i = 0; i < sizes.length; i++) {
-      heard!({ gacha: '', weapons: '' });
+      heard!({ gacha: Promise.resolve(''), weapons: Promise.resolve('') });
       await vi.advanceTimersByTimeAsync(100);
     }
     await vi.advanceTimersByTimeAsync(60_000);

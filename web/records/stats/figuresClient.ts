@@ -7,7 +7,7 @@ import { startTransition, useEffect, useState } from 'react';
 import { onCompactRecords, takeCompactRecords, type CompactRecords } from '../../store/keptRecords';
 import { charRecordToUnified, weaponRecordToUnified } from '../../store/recordShapes';
 import type { GachaRecord, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord } from '../../store/types';
-import type { FiguresAnswer } from './figuresJob';
+import type { FiguresAnswer, FiguresPart } from './figuresJob';
 import { computePageFigures, orderForPages, type PageFigures, type PageOrder } from './pageFigures';
 import { decodeRecordRefs } from './recordRefs';
 
@@ -102,10 +102,16 @@ let resting: ReturnType<typeof setTimeout> | undefined;
 let lastPosted = 0;
 let heavy = false;
 
+// Each answer goes to the worker as soon as it arrives; a failed read posts nothing more.
 function post(w: Worker, id: number, compact: CompactRecords): void {
   clearTimeout(resting);
   lastPosted = id;
-  w.postMessage({ id, gacha: compact.gacha, weapons: compact.weapons });
+  for (const table of ['gacha', 'weapons'] as const) {
+    compact[table].then(
+      (text) => w.postMessage({ id, table, text } satisfies FiguresPart),
+      () => {},
+    );
+  }
 }
 
 function rest(): void {

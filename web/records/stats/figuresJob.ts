@@ -10,8 +10,15 @@ import { encodeRecordRefs, type RecordPositions } from './recordRefs';
 export interface FiguresJob {
   id: number;
   /** The compact answers of the character and weapon selects, as the page read them. */
-  gacha: string;
-  weapons: string;
+  gacha: string | PromiseLike<string>;
+  weapons: string | PromiseLike<string>;
+}
+
+/** One answer of a job's read, posted to the worker as soon as it arrived; a job has one of each. */
+export interface FiguresPart {
+  id: number;
+  table: 'gacha' | 'weapons';
+  text: string;
 }
 
 /** Positions count in the list of the characters followed by the weapons, in database order. */
@@ -28,8 +35,10 @@ export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () 
     // Changes that came in a burst: only the last one is computed.
     await nextTask();
     if (superseded()) return;
-    const chars = gachaColumnsToUnified(await decodeCompactIndexed(job.gacha));
-    const weapons = weaponColumnsToUnified(await decodeCompactIndexed(job.weapons));
+    // The characters are decoded while the weapons may still be on their way.
+    const chars = gachaColumnsToUnified(await decodeCompactIndexed(await job.gacha));
+    if (superseded()) return;
+    const weapons = weaponColumnsToUnified(await decodeCompactIndexed(await job.weapons));
     const both: UnifiedRecord[] = [...chars, ...weapons];
     const order = orderPositionsForPages(both);
     const all = Int32Array.from(order.all);
@@ -47,4 +56,23 @@ export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () 
   } catch (err) {
     post({ type: 'error', id: job.id, message: err instanceof Error ? `${err.message}\n${err.stack ?? ''}` : String(err) });
   }
+}
+
+/**
+ * The worker's side of the posted answers: a job starts with the first of its answers and waits for
+ * the other; a newer job supersedes it, and an answer that never comes (a failed read) holds
+ * nothing once a newer job has begun.
+ */
+export function jobsFromParts(post: Post): (part: FiguresPart) => void {
+  let latest: { id: number; parts: Record<FiguresPart['table'], (text: string) => void> } | null = null;
+  return ({ id, table, text }) => {
+    if (latest?.id !== id) {
+      const parts = {} as Record<FiguresPart['table'], (text: string) => void>;
+      const gacha = new Promise<string>((resolve) => (parts.gacha = resolve));
+      const weapons = new Promise<string>((resolve) => (parts.weapons = resolve));
+      latest = { id, parts };
+      void runFiguresJob({ id, gacha, weapons }, post, () => latest?.id !== id);
+    }
+    latest.parts[table](text);
+  };
 }

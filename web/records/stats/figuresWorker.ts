@@ -1,10 +1,10 @@
 // The statistics worker: computes the page figures off the page's thread, one job at a time; a
 // job that a newer one supersedes stops at its next step.
 import { installSameOriginFetch } from '../../host/workerFetch';
-import { runFiguresJob, type FiguresAnswer, type FiguresJob } from './figuresJob';
+import { jobsFromParts, type FiguresAnswer, type FiguresPart } from './figuresJob';
 
 interface WorkerScope {
-  onmessage: ((event: MessageEvent<FiguresJob>) => void) | null;
+  onmessage: ((event: MessageEvent<FiguresPart>) => void) | null;
   postMessage(message: FiguresAnswer, transfer: Transferable[]): void;
 }
 
@@ -12,9 +12,5 @@ interface WorkerScope {
 installSameOriginFetch();
 
 const scope = self as unknown as WorkerScope;
-let latest = 0;
-scope.onmessage = (event) => {
-  const { id } = event.data;
-  latest = id;
-  void runFiguresJob(event.data, (answer, transfer) => scope.postMessage(answer, transfer ?? []), () => latest !== id);
-};
+const receive = jobsFromParts((answer, transfer) => scope.postMessage(answer, transfer ?? []));
+scope.onmessage = (event) => receive(event.data);

@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { getDb } from '../../store/db';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { getDb, selectRecordRowsCompact } from '../../store/db';
 import { readKeptRecords, takeCompactRecords } from '../../store/keptRecords';
 import { saveGachaRecords, saveWeaponRecords, sortRecordsNewestFirst } from '../../store/records';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
@@ -17,7 +17,7 @@ import {
   toAllRecords,
 } from '../views/overview';
 import { quietPoolLoader } from '../views/testing';
-import { runFiguresJob, type FiguresAnswer } from './figuresJob';
+import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
 import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
 import { computePageFigures, orderForPages } from './pageFigures';
 import { decodeRecordRefs } from './recordRefs';
@@ -111,6 +111,20 @@ describe('the statistics worker', () => {
     const six = decoded.poolData.special[0].segments.find((s) => s.sixStar)!.sixStar!;
     expect(records).toContain(six);
     expect(Object.getPrototypeOf(decoded.byFilter.all.stats.byPool)).toBeNull();
+  });
+
+  it('starts a job with whichever of its answers comes first, and drops one still waiting when a newer begins', async () => {
+    const kept = await readKeptRecords(HISTORY_UID);
+    const gacha = await selectRecordRowsCompact('gacha_records', HISTORY_UID);
+    const weapons = await selectRecordRowsCompact('weapon_records', HISTORY_UID);
+    const answers: FiguresAnswer[] = [];
+    const receive = jobsFromParts((a) => answers.push(a));
+    receive({ id: 1, table: 'gacha', text: gacha });
+    // Its weapons never come: the read failed, and a newer one begins with its weapons.
+    receive({ id: 2, table: 'weapons', text: weapons });
+    receive({ id: 2, table: 'gacha', text: gacha });
+    await vi.waitFor(() => expect(answers.map((a) => [a.type, a.id])).toEqual([['order', 2], ['figures', 2]]));
+    expect((answers[0] as Extract<FiguresAnswer, { type: 'order' }>).all).toHaveLength(kept.gachaRecords.length + kept.weaponRecords.length);
   });
 
   it('answers nothing for a job that a newer one superseded', async () => {
