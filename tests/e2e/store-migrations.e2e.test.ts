@@ -161,10 +161,24 @@ describe('a first start without earlier data', () => {
       ...RECORD_TABLES,
     ]);
     expect(sqlite3(app.dbFile, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid")).toBe(
-      ['idx_gacha_uid|gacha_records', 'idx_gacha_ts|gacha_records', 'idx_weapon_uid|weapon_records', 'idx_weapon_ts|weapon_records'].join('\n'),
+      [
+        'idx_gacha_uid|gacha_records',
+        'idx_gacha_ts|gacha_records',
+        'idx_weapon_uid|weapon_records',
+        'idx_weapon_ts|weapon_records',
+        'idx_gacha_uid_order|gacha_records',
+        'idx_weapon_uid_order|weapon_records',
+      ].join('\n'),
     );
-    for (const [index, column] of [['idx_gacha_uid', 'uid'], ['idx_gacha_ts', 'gacha_ts'], ['idx_weapon_uid', 'uid'], ['idx_weapon_ts', 'gacha_ts']]) {
-      expect(sqlite3(app.dbFile, `SELECT name FROM pragma_index_info('${index}')`), index).toBe(column);
+    for (const [index, columns] of [
+      ['idx_gacha_uid', 'uid'],
+      ['idx_gacha_ts', 'gacha_ts'],
+      ['idx_weapon_uid', 'uid'],
+      ['idx_weapon_ts', 'gacha_ts'],
+      ['idx_gacha_uid_order', 'uid gacha_ts seq_id'],
+      ['idx_weapon_uid_order', 'uid gacha_ts seq_id'],
+    ]) {
+      expect(sqlite3(app.dbFile, `SELECT group_concat(name, ' ') FROM (SELECT name FROM pragma_index_info('${index}') ORDER BY seqno)`), index).toBe(columns);
     }
     for (const table of ['gacha_records', 'weapon_records']) {
       expect(sqlite3(app.dbFile, `SELECT "table", "from", "to" FROM pragma_foreign_key_list('${table}')`)).toBe('accounts|uid|uid');
@@ -221,7 +235,7 @@ describe('a first start with an earlier version’s database', () => {
       'accounts.hg_uid TEXT',
       'accounts.provider TEXT',
     ]);
-    expect(sqlite3(app.dbFile, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")).toBe('4');
+    expect(sqlite3(app.dbFile, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")).toBe('6');
     const before = dump(app.dbFile);
 
     // The next start finds its own database: no copy, no new columns, nothing cleaned.

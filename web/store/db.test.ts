@@ -18,7 +18,9 @@ describe('opening', () => {
     expect(columns('gacha_records')).toHaveLength(13);
     expect(columns('weapon_records')).not.toContain('is_free');
     const indexes = t.s.sql.db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY rowid").all();
-    expect(indexes).toEqual([{ name: 'idx_gacha_uid' }, { name: 'idx_gacha_ts' }, { name: 'idx_weapon_uid' }, { name: 'idx_weapon_ts' }]);
+    expect(indexes).toEqual(
+      ['idx_gacha_uid', 'idx_gacha_ts', 'idx_weapon_uid', 'idx_weapon_ts', 'idx_gacha_uid_order', 'idx_weapon_uid_order'].map((name) => ({ name })),
+    );
   });
 
   it('adds the account columns an older database lacks, once', async () => {
@@ -55,13 +57,13 @@ describe('opening', () => {
   });
 
   it('keeps the handle after a failed schema step and runs the schema again on the next opening', async () => {
-    t.s.sql.fault = (q) => (q.includes('idx_weapon_uid') ? 'database is locked' : undefined);
+    t.s.sql.fault = (q) => (q.includes('idx_weapon_uid ON') ? 'database is locked' : undefined);
     await expect(t.s.db.getDb()).rejects.toBe('database is locked');
     t.s.sql.fault = null;
     await t.s.db.getDb();
     await t.s.db.getDb();
     expect(commands().filter((c) => c === 'plugin:sql|load')).toHaveLength(1);
-    expect(t.s.sql.statements.filter((st) => st.query.includes('idx_weapon_uid'))).toHaveLength(2);
+    expect(t.s.sql.statements.filter((st) => st.query.includes('idx_weapon_uid ON'))).toHaveLength(2);
     expect(t.s.sql.db.prepare("SELECT name FROM sqlite_master WHERE name = 'idx_weapon_ts'").all()).toHaveLength(1);
   });
 
@@ -161,10 +163,15 @@ describe('cleanupLocalDuplicates', () => {
     expect((await t.s.db.selectWeaponRows()).map((r) => r.record_uid)).toEqual(['a']);
   });
 
-  it('deletes nothing without duplicates', async () => {
-    await t.s.db.insertGachaRows([gachaRow('1:777', '1'), gachaRow('2:888', '1')]);
+  it.each([
+    // Canonical record uids are the primary key: nothing to group.
+    ['every record uid canonical', [gachaRow('1:777', '1'), gachaRow('2:888', '1')], false],
+    ['a record uid of another form, alone with its sequence id', [gachaRow('1:777', '1'), gachaRow('1:777', '2', { record_uid: 'x_2' })], true],
+  ])('deletes nothing without duplicates: %s', async (_name, rows, grouped) => {
+    await t.s.db.insertGachaRows(rows);
     expect(await t.s.db.cleanupLocalDuplicates()).toEqual({ charDeleted: 0, weaponDeleted: 0 });
     expect(t.s.sql.statements.some((st) => st.query.startsWith('DELETE'))).toBe(false);
+    expect(t.s.sql.statements.some((st) => st.query.includes('GROUP BY uid, seq_id') && st.query.includes('gacha_records'))).toBe(grouped);
   });
 
   it('stops at a failing statement, logs it and returns the counts so far', async () => {

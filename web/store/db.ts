@@ -22,6 +22,10 @@ const SCHEMA = [
   'CREATE INDEX IF NOT EXISTS idx_gacha_ts ON gacha_records(gacha_ts)',
   'CREATE INDEX IF NOT EXISTS idx_weapon_uid ON weapon_records(uid)',
   'CREATE INDEX IF NOT EXISTS idx_weapon_ts ON weapon_records(gacha_ts)',
+  // One account's records in the order they are read, newest first: the read walks this index
+  // instead of sorting every row.
+  'CREATE INDEX IF NOT EXISTS idx_gacha_uid_order ON gacha_records(uid, gacha_ts, seq_id)',
+  'CREATE INDEX IF NOT EXISTS idx_weapon_uid_order ON weapon_records(uid, gacha_ts, seq_id)',
 ] as const;
 
 /** The statements that make the store's tables and indexes, in order (for tools that seed a file). */
@@ -379,9 +383,14 @@ export async function rekeyRecordRows(oldKey: string, newKey: string): Promise<v
 // the canonical form stays where there is one, else the smallest record uid.
 async function cleanupTable(
   db: string,
-  { table, category, deleted }: (typeof RECORD_TABLES)[number],
+  { table, category, infix, deleted }: (typeof RECORD_TABLES)[number],
   result: CleanupResult,
 ): Promise<void> {
+  // Two rows of one account and sequence id cannot both have the canonical record uid, their
+  // primary key: without a row of another form there is nothing to group, which spares every
+  // start the grouping of all rows.
+  const other = await read(db, `SELECT 1 FROM ${table} WHERE record_uid <> uid || $1 || seq_id LIMIT 1`, [infix]);
+  if (other.length === 0) return;
   const groups = await read<{ uid: string; seq_id: string }>(
     db,
     `SELECT uid, seq_id FROM ${table} GROUP BY uid, seq_id HAVING COUNT(*) > 1`,
