@@ -729,6 +729,48 @@ TEST_F(SqlPluginTest, AnAtomicBatchStoresAllOfItsStatementsOrNone) {
     EXPECT_EQ(selected.value.toString().toStdString(), shape("select"));
 }
 
+// A statement sent again is not parsed again; it answers exactly as a fresh one would.
+TEST_F(SqlPluginTest, AStatementSentAgainAnswersAsAFreshOne) {
+    loadOk();
+    const QString insert = QStringLiteral("INSERT INTO u (k) VALUES ($1)");
+    const QString all = QStringLiteral("SELECT * FROM u ORDER BY rowid");
+    mustExecute(QStringLiteral("CREATE TABLE u (k TEXT PRIMARY KEY)"));
+    // One that failed runs again, with the values of its own call.
+    mustExecute(insert, {"x"});
+    const Answer twice = execute(insert, {"x"});
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(twice.value.toString(), "UNIQUE constraint failed: u.k");
+    EXPECT_EQ(execute(insert, {"y"}).value.toArray().at(0).toInteger(), 1);
+    EXPECT_FALSE(execute(insert).ok);
+    EXPECT_EQ(rows(all), (QJsonArray{QJsonObject{{"k", "x"}}, QJsonObject{{"k", "y"}}}));
+    const auto columns = [&] {
+        const Answer a = call(QStringLiteral("select"), {{"db", url}, {"query", all}, {"compact", true}});
+        return QJsonDocument::fromJson(a.value.toString().toUtf8()).object()["columns"];
+    };
+    EXPECT_EQ(columns(), (QJsonArray{"k"}));
+    // The table made anew with other columns: the same text reads the new ones, in either form.
+    mustExecute(QStringLiteral("DROP TABLE u"));
+    EXPECT_FALSE(select(all).ok);
+    mustExecute(QStringLiteral("CREATE TABLE u (k TEXT, n INTEGER)"));
+    mustExecute(QStringLiteral("INSERT INTO u VALUES ('z', 3)"));
+    EXPECT_EQ(rows(all), (QJsonArray{QJsonObject{{"k", "z"}, {"n", 3}}}));
+    EXPECT_EQ(columns(), (QJsonArray{"k", "n"}));
+    // A transaction statement allowed on its own is still refused inside a batch.
+    mustExecute(QStringLiteral("BEGIN"));
+    mustExecute(QStringLiteral("COMMIT"));
+    Pending begin = send(QStringLiteral("execute"), atomicArgs(url, "tx", insert, {"w"}, false));
+    Pending commit = send(QStringLiteral("execute"), atomicArgs(url, "tx", QStringLiteral("COMMIT"), {}, true));
+    commit->wait();
+    begin->wait();
+    EXPECT_EQ(commit->value.toString(), "transaction statements cannot run inside an all-or-nothing batch");
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM u")), (QJsonArray{QJsonObject{{"n", 1}}}));
+    // Closing ends the connection whole: SQLite removes the write-ahead log only then.
+    const fs::path wal = dir / "userdata" / "quillamar.db-wal";
+    EXPECT_TRUE(fs::exists(wal));
+    EXPECT_TRUE(call(QStringLiteral("close"), {{"db", url}}).ok);
+    EXPECT_FALSE(fs::exists(wal));
+}
+
 TEST_F(SqlPluginTest, InAnAtomicBatchOneStatementRunsForManyRows) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)"));

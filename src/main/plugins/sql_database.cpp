@@ -19,6 +19,8 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kCheckpointPages = 1000;
 // Virtual machine steps between two looks at the clock while a statement runs briefly.
 constexpr int kStepsPerLook = 1000;
+// Prepared statements a connection keeps.
+constexpr std::size_t kPreparedKept = 16;
 
 QString errorOf(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
@@ -206,6 +208,7 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
             return SQLITE_DENY;
         // Reading a pragma names no value; setting one does.
         case SQLITE_PRAGMA:
+            d->stateDependent_ = true;
             if (b && isGuardedPragma(a)) {
                 d->refusal_ = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower() +
                               QStringLiteral(" cannot be changed: the host keeps the database's durability settings");
@@ -215,6 +218,7 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
         // A batch's own transaction must stay whole.
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
+            d->stateDependent_ = true;
             if (d->inBatch_) {
                 d->refusal_ = QStringLiteral("transaction statements cannot run inside an all-or-nothing batch");
                 return SQLITE_DENY;
@@ -314,6 +318,7 @@ std::optional<QString> Database::open(const std::string& file) {
 }
 
 void Database::close() {
+    dropPrepared();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     readOnly_ = false;
@@ -385,10 +390,7 @@ BatchOutcome Database::executeAll(const std::vector<Statement>& statements) {
 }
 
 Outcome Database::run(const QString& query, const QJsonArray& values, Answer answer, const QJsonArray* valueSets) {
-    const QByteArray sql = query.toUtf8();
-    const char* end = sql.constData() + sql.size();
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
+    QByteArray sql = query.toUtf8();
     refusal_.clear();
     lastCode_ = SQLITE_OK;
     // The authorizer's own reason, where it refused for one.
@@ -396,17 +398,40 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
         lastCode_ = primaryCode(db_);
         return Outcome::failure(lastCode_ == SQLITE_AUTH && !refusal_.isEmpty() ? refusal_ : errorOf(db_));
     };
-    if (sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), 0, &stmt, &tail) != SQLITE_OK) {
-        return failure();
+    // A kept statement was a single one when it was prepared.
+    sqlite3_stmt* stmt = takePrepared(sql);
+    bool keep = stmt != nullptr;
+    if (!stmt) {
+        const char* end = sql.constData() + sql.size();
+        const char* tail = nullptr;
+        stateDependent_ = false;
+        if (sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               &tail) != SQLITE_OK) {
+            return failure();
+        }
+        // Nothing of a call runs when it holds more than one statement.
+        if (!onlyFiller(tail, end)) {
+            sqlite3_finalize(stmt);
+            return Outcome::failure(QStringLiteral("only one statement can run per call; the query goes on after the first"));
+        }
+        keep = stmt && !stateDependent_;
     }
-    struct Finalizer {
+    // Whatever the outcome, the statement holds no lock and no value once the call is answered.
+    struct Release {
+        Database& db;
         sqlite3_stmt* s;
-        ~Finalizer() { sqlite3_finalize(s); }
-    } finalizer{stmt};
-    // Nothing of a call runs when it holds more than one statement.
-    if (!onlyFiller(tail, end)) {
-        return Outcome::failure(QStringLiteral("only one statement can run per call; the query goes on after the first"));
-    }
+        bool keep;
+        QByteArray& sql;
+        ~Release() {
+            if (!keep) {
+                sqlite3_finalize(s);
+                return;
+            }
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            db.keepPrepared(std::move(sql), s);
+        }
+    } release{*this, stmt, keep, sql};
     if (!stmt) {  // blanks or comments only
         if (answer == Answer::Rows) return Outcome::success(QJsonArray{});
         if (answer == Answer::Compact) return Outcome::success(QStringLiteral("{\"rows\":0,\"columns\":[],\"data\":[]}"));
@@ -430,10 +455,12 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
     }
     if (auto err = bindAll(stmt, values)) return Outcome::failure(*err);
 
-    int rc;
+    // The columns are read after the first step: a kept statement that the schema changed under
+    // is prepared again there, and may have other columns since.
+    int rc = sqlite3_step(stmt);
     if (answer == Answer::Compact) {
         CompactRows compact(stmt);
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) compact.addRow();
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) compact.addRow();
         if (rc != SQLITE_DONE) return failure();
         return Outcome::success(QString::fromLatin1(compact.json()));
     }
@@ -444,7 +471,7 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
     if (collectRows) {
         for (int c = 0; c < columns; ++c) names.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
     }
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         if (!collectRows) continue;
         QJsonObject row;
         for (int c = 0; c < columns; ++c) row.insert(names[c], columnValue(stmt, c));
@@ -456,6 +483,30 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
     // statements (DDL among them); a statement that changed nothing changed no total either.
     const qint64 affected = sqlite3_total_changes64(db_) == totalBefore ? 0 : sqlite3_changes64(db_);
     return Outcome::success(QJsonArray{affected, static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
+}
+
+sqlite3_stmt* Database::takePrepared(const QByteArray& sql) {
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+        if (it->sql == sql) {
+            sqlite3_stmt* stmt = it->stmt;
+            prepared_.erase(it);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void Database::keepPrepared(QByteArray sql, sqlite3_stmt* stmt) {
+    prepared_.insert(prepared_.begin(), Prepared{std::move(sql), stmt});
+    if (prepared_.size() > kPreparedKept) {
+        sqlite3_finalize(prepared_.back().stmt);
+        prepared_.pop_back();
+    }
+}
+
+void Database::dropPrepared() {
+    for (const Prepared& p : prepared_) sqlite3_finalize(p.stmt);
+    prepared_.clear();
 }
 
 }  // namespace qlmr::sql

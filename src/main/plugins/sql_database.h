@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qlmr::sql {
 
@@ -86,6 +88,17 @@ private:
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     bool adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error);
     Outcome run(const QString& query, const QJsonArray& values, Answer answer, const QJsonArray* valueSets = nullptr);
+    // The connection's prepared statements, most recently used first, so that a statement the
+    // pages send again and again is parsed once. Only single statements whose authorization does
+    // not depend on the connection's state are kept; each is reset before run() returns.
+    struct Prepared {
+        QByteArray sql;
+        sqlite3_stmt* stmt;
+    };
+    sqlite3_stmt* takePrepared(const QByteArray& sql);
+    void keepPrepared(QByteArray sql, sqlite3_stmt* stmt);
+    void dropPrepared();
+    std::vector<Prepared> prepared_;
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool inBatch_ = false;
@@ -95,6 +108,9 @@ private:
     int lastCode_ = 0;  // SQLite's primary code of the last failed statement
     // Why the authorizer refused the statement being prepared, when it says more than "not authorized".
     QString refusal_;
+    // Set by the authorizer while a statement is prepared when its answer for it depends on more
+    // than the statement's text.
+    bool stateDependent_ = false;
 };
 
 }  // namespace qlmr::sql
