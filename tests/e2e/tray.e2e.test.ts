@@ -1,3 +1,4 @@
+import { readdirSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, recordEvent, sleep, waitFor, type AppProcess } from './lib/harness';
 
@@ -15,6 +16,30 @@ afterAll(async () => {
   await app?.stop();
   await display?.stop();
 });
+
+// The web engine's page processes below the program's process.
+function pageProcesses(root: number): number {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) ?? []));
+  return tree.filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+    } catch {
+      return false;
+    }
+  }).length;
+}
 
 const visible = async (label: string) => (await app.invoke('main', 'plugin:window|is_visible', { label }))[1];
 const click = (button: '1' | '3') => display.xdotool('mousemove', '--window', icon, '8', '8', 'click', button);
@@ -67,3 +92,25 @@ describe('tray icon', () => {
     await sleep(100);
   });
 });
+
+describe('the tray menu as the program starts it', () => {
+  it('has no page until the menu first opens, and shows once its page has loaded', async () => {
+    await app.stop();
+    app = await launch(display, { trayMenuAtStart: false });
+    icon = await display.trayIconWindow();
+    const browser = await app.connect();
+    const pages = () => browser.targets().filter((t) => t.type() === 'page').map((t) => new URL(t.url()).pathname);
+    await sleep(1500);
+    expect(pages()).toEqual(['/stats']);
+    // One page process: the menu's window holds none.
+    expect(pageProcesses(app.proc.pid!)).toBe(1);
+    expect(await visible('tray-menu')).toBe(false);
+    click('3');
+    await waitFor('the tray menu', async () => (await visible('tray-menu')) === true);
+    const tray = await app.page('tray-menu');
+    expect(new URL(tray.url()).pathname).toBe('/tray-menu');
+    expect(await tray.evaluate(() => document.querySelector('.tray-menu-panel') !== null)).toBe(true);
+    expect(pageProcesses(app.proc.pid!)).toBe(2);
+  });
+});
+

@@ -28,6 +28,9 @@ struct WindowDecl {
     bool transparent = false;
     bool alwaysOnTop = false;
     bool skipTaskbar = false;
+    // The page is loaded when the window is first shown, and the window shows once it has loaded:
+    // a window that may never be shown holds no page process meanwhile.
+    bool loadWhenShown = false;
 };
 
 struct PackageInfo {
@@ -61,6 +64,9 @@ struct AppContext {
     // How long one HTTP answer may take as a whole, body included. Only the end-to-end variant
     // shortens it, so that its cases need not wait a minute.
     int httpAnswerDeadlineMs = 60'000;
+    // The tray menu's page is loaded at start rather than at its first opening. Only the
+    // end-to-end variant does so, for the cases that drive that page without opening the menu.
+    bool trayMenuAtStart = false;
 };
 
 // Builds the context from the data generated at build time. Throws std::runtime_error when the

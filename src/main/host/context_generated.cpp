@@ -23,6 +23,7 @@ std::unique_ptr<AppContext> buildContext() {
     bool ok = false;
     const int deadline = qEnvironmentVariableIntValue(kHttpDeadlineVariable, &ok);
     if (ok && deadline > 0) ctx->httpAnswerDeadlineMs = deadline;
+    ctx->trayMenuAtStart = qgetenv(kTrayMenuAtStartVariable) == "1";
 #endif
     return ctx;
 }

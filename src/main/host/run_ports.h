@@ -15,6 +15,8 @@ namespace qlmr {
 inline constexpr char kRunPortsVariable[] = "QLMR_E2E_PORTS";
 // The HTTP plugin's deadline for a whole answer, in ms, so that a case need not wait a minute.
 inline constexpr char kHttpDeadlineVariable[] = "QLMR_E2E_HTTP_DEADLINE_MS";
+// "1": the tray menu's page is loaded at start.
+inline constexpr char kTrayMenuAtStartVariable[] = "QLMR_E2E_TRAY_MENU_AT_START";
 
 // Built port to run port. Throws std::runtime_error on a malformed list; an empty one moves nothing.
 std::map<int, int> parseRunPorts(const QByteArray& text);

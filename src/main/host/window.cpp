@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace qlmr {
 
@@ -195,9 +196,10 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
             frame_->move(avail.center() - QPoint(decl.width / 2, decl.height / 2));
         }
     }
-    load(decl.url);
+    if (decl.loadWhenShown) deferredUrl_ = decl.url;
+    else load(decl.url);
     if (decl.visible) {
-        frame_->show();
+        show();
         if (decl.focus) setFocus();
     }
 }
@@ -246,6 +248,8 @@ void HostWindow::pageProcessEnded(int status, int exitCode) {
 }
 
 void HostWindow::reloadAfterCrash(const QUrl& at, int triesLeft) {
+    // A first load that ended with its process shows the window all the same, as any other would.
+    if (std::exchange(loading_, false) && std::exchange(showWhenLoaded_, false)) frame_->show();
     // A page whose process died may not get the channel's transport into its next process, and
     // its documents then have no bridge: the window gets a new page, and another one should the
     // first document still come up without the bridge.
@@ -285,12 +289,38 @@ void HostWindow::answer(int id, bool ok, const QJsonValue& value) { emit bridge_
 
 void HostWindow::frameEvent(WindowEvent& event) { app_.windowEvent(*this, event); }
 
-void HostWindow::show() { frame_->show(); }
-void HostWindow::hide() { frame_->hide(); }
+void HostWindow::show() {
+    if (!deferredUrl_.isEmpty()) {
+        loading_ = true;
+        QObject::connect(
+            page_.get(), &QWebEnginePage::loadFinished, this,
+            [this](bool) {
+                loading_ = false;
+                if (!showWhenLoaded_) return;
+                frame_->show();
+                if (focusWhenLoaded_) setFocus();
+            },
+            Qt::SingleShotConnection);
+        load(std::exchange(deferredUrl_, QString()));
+    }
+    if (loading_) {
+        showWhenLoaded_ = true;
+        return;
+    }
+    frame_->show();
+}
+void HostWindow::hide() {
+    showWhenLoaded_ = focusWhenLoaded_ = false;
+    frame_->hide();
+}
 void HostWindow::unminimize() {
     if (frame_->isMinimized()) frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
 }
 void HostWindow::setFocus() {
+    if (loading_) {
+        focusWhenLoaded_ = showWhenLoaded_;
+        return;
+    }
     frame_->raise();
     frame_->activateWindow();
 }

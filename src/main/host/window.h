@@ -130,6 +130,12 @@ private:
     QWebEngineScript bridgeScript_;
     QElapsedTimer lastReload_;
     QMetaObject::Connection bridgeCheck_;
+    // A page loaded at the first show: its path until then; and while it loads, whether the
+    // window is to show (and take the focus) once it has.
+    QString deferredUrl_;
+    bool loading_ = false;
+    bool showWhenLoaded_ = false;
+    bool focusWhenLoaded_ = false;
     std::unique_ptr<Frame> frame_;
     QWebEngineView* view_ = nullptr;  // owned by frame_
     std::unique_ptr<HostPage> page_;

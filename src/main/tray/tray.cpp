@@ -76,6 +76,7 @@ private:
 
 WindowDecl trayMenuWindowDecl() {
     WindowDecl d;
+    d.loadWhenShown = true;
     d.label = kTrayMenu;
     d.url = QStringLiteral("/tray-menu");
     d.title = QStringLiteral("Quillamar");
@@ -99,7 +100,10 @@ std::optional<QString> setupTray(AppApi& app) {
         std::fputs("[tray] no notification area: the tray icon waits for one, and closing to the tray minimises the main window\n", stderr);
     }
     new TrayController(app, image);
-    app.createWindow(trayMenuWindowDecl());  // a failure here is ignored
+    // The window is there from the start; its page loads when the menu first opens.
+    WindowDecl menu = trayMenuWindowDecl();
+    menu.loadWhenShown = !app.context().trayMenuAtStart;
+    app.createWindow(menu);  // a failure here is ignored
     return std::nullopt;
 }
 

@@ -29,6 +29,11 @@ export interface LaunchOptions {
   waitForWindows?: boolean;
   /** false: no session bus at all, so the secret store cannot be reached (default true). */
   secretService?: boolean;
+  /**
+   * The tray menu's page loads at start (the end-to-end build only; the program loads it when the
+   * menu first opens), and the launch waits for it too. Default: true for the end-to-end build.
+   */
+  trayMenuAtStart?: boolean;
   /** How long one remote-debugging call may take (default 60 s); long benchmark loops need more. */
   protocolTimeoutMs?: number;
   /**
@@ -156,6 +161,7 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
   writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedUrlsFile}'\n`);
   chmodSync(opener, 0o755);
   const port = await freePort();
+  const trayMenuAtStart = opts.trayMenuAtStart ?? (opts.exe === undefined || opts.exe === E2E_EXE);
   const env: Record<string, string> = {
     PATH: `${path.join(home, 'bin')}:${process.env.PATH}`,
     LANG: 'C.UTF-8',
@@ -163,6 +169,7 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
     QT_QPA_PLATFORM: 'xcb',
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     ...programEnv({ home, display: display.name, debugPort: port }),
+    ...(trayMenuAtStart ? { QLMR_E2E_TRAY_MENU_AT_START: '1' } : {}),
     ...opts.env,
   };
   if (opts.user) for (const owned of [dir, home]) spawnSync('chown', ['-R', `${opts.user.uid}:${opts.user.gid}`, owned]);
@@ -170,7 +177,7 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
   const app = new AppProcess(proc, dir, home, port, openedUrlsFile, opts.protocolTimeoutMs);
   if (opts.waitForWindows !== false) {
     await Promise.race([
-      Promise.all([app.page('main'), app.page('tray-menu')]),
+      Promise.all([app.page('main'), ...(trayMenuAtStart ? [app.page('tray-menu')] : [])]),
       app.exited.then((e) => {
         throw new Error(`program exited early (${e.code ?? e.signal}): ${app.stderr.slice(-2000)}`);
       }),
