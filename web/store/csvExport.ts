@@ -334,6 +334,8 @@ async function writeMerged(out: Utf8Writer, uid: string | null | undefined, sign
         stopIfAborted(signal);
       }
       written += to - run.at;
+      // The file goes no faster than the host takes it in.
+      if (to === run.rows) await out.ready();
       await run.advance(to, signal);
     }
   } finally {
@@ -394,6 +396,7 @@ async function writeSorted(out: Utf8Writer, uid: string | null | undefined, sign
   for (let k = 0; k < order.length; k++) {
     if (k > 0 && k % LINES_PER_SLICE === 0) {
       await nextTask();
+      await out.ready();
       stopIfAborted(signal);
     }
     const at = order[k];

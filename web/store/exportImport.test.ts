@@ -3,7 +3,7 @@ import path from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { EXPORTED_AT, goldenAccounts, goldenCharRecords, goldenWeaponRecords } from './testing/goldenData';
 import { captureStorageChanges, freshStoreEachTest, openFreshStore } from './testing/freshStore';
-import { blobBytes } from './testing/blobs';
+import { playStagedFiles } from './testing/blobs';
 import { charRecord, gachaRow, weaponRecord, weaponRow } from './testing/fixtures';
 import type { ExportData, GachaRow, WeaponRow } from './types';
 
@@ -16,12 +16,18 @@ async function seedGoldenData() {
   t.changes.seen.length = 0;
 }
 
+// A file an export stages in the host, as bytes.
+async function staged(make: () => Promise<string>): Promise<Buffer> {
+  const files = playStagedFiles(t.s.sql.host);
+  return files.bytesOf(await make());
+}
+
 // The files as the settings page writes them, as bytes.
 async function exportFileBytes() {
   vi.useFakeTimers({ now: EXPORTED_AT, toFake: ['Date'] });
-  const json = await t.s.io.exportBackupFile();
+  const json = await staged(() => t.s.io.stageBackupFile());
   vi.useRealTimers();
-  return { json: await blobBytes(json), csv: await blobBytes(await t.s.io.exportCsvFile()) };
+  return { json, csv: await staged(() => t.s.io.stageCsvFile()) };
 }
 
 async function exportFiles() {
@@ -125,7 +131,7 @@ describe('exports of a long history', () => {
     expect('\uFEFF' + (await t.s.io.exportAllRecordsToCSV())).toBe(csv);
   }, 30_000);
 
-  it.each(['exportBackupFile', 'exportCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {
+  it.each(['stageBackupFile', 'stageCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {
     await seedLongHistory();
     const making = new AbortController();
     const pageReads = () => t.s.sql.statements.filter((s) => s.query.includes('page_key'));
@@ -169,7 +175,7 @@ describe('the CSV table of a long history in database order', () => {
   // The lines after the header, and how many pages were read for them.
   async function csvLines() {
     const readBefore = pageReads();
-    const csv = await blobBytes(await t.s.io.exportCsvFile());
+    const csv = await staged(() => t.s.io.stageCsvFile());
     expect(csv.subarray(0, 3).equals(Buffer.from([0xef, 0xbb, 0xbf]))).toBe(true);
     return { lines: csv.toString('utf8').slice(1).split('\n').slice(1), reads: pageReads() - readBefore };
   }
@@ -178,7 +184,7 @@ describe('the CSV table of a long history in database order', () => {
     await t.s.db.getDb();
     seed();
     const { lines } = await csvLines();
-    const data = JSON.parse((await blobBytes(await t.s.io.exportBackupFile())).toString('utf8')) as ExportData;
+    const data = JSON.parse((await staged(() => t.s.io.stageBackupFile())).toString('utf8')) as ExportData;
     const newestFirst = t.s.records.sortRecordsNewestFirst([...data.records, ...(data.weaponRecords ?? [])]);
     expect(lines.map((line) => line.split(',')[0])).toEqual(newestFirst.map((r) => r.recordUid));
     // On equal keys the character goes before the weapon.

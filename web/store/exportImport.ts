@@ -6,7 +6,7 @@ import { accountToRow, getAccounts } from './accounts';
 import { gachaRowPages, insertAllOrNothing, makeRecordUid, selectRecordUids, weaponRowPages } from './db';
 import { notifyStorageChange } from './events';
 import { writtenCsv } from './csvExport';
-import { Utf8Writer, writtenBlob, writtenText } from './fileBytes';
+import { Utf8Writer, writtenStaged, writtenText } from './fileBytes';
 import { recordProblem, type RecordProblem } from './recordCheck';
 import { nextTask, stopIfAborted } from './turns';
 import {
@@ -35,7 +35,8 @@ export async function exportData(): Promise<ExportData> {
 
 // The export files are built while the rows are read a page at a time, in small pieces that become
 // UTF-8 bytes at once (fileBytes.ts): neither the rows nor the text are ever held whole in the
-// page, and the bytes leave for the file as a blob. The CSV table is made in csvExport.ts.
+// page, and the bytes leave for the host in parts as they are made. The CSV table is made in
+// csvExport.ts.
 
 // Records per piece of the backup's text.
 const RECORDS_PER_PIECE = 128;
@@ -60,6 +61,8 @@ async function writeJsonList<Row>(
   for await (const rows of pages) {
     stopIfAborted(signal);
     for (let i = 0; i < rows.length; i += RECORDS_PER_PIECE) {
+      // The file goes no faster than the host takes it in.
+      if (i % 1024 === 0) await out.ready();
       const text = JSON.stringify({ [LIST]: rows.slice(i, i + RECORDS_PER_PIECE).map(toRecord) }, null, 2);
       out.text(empty ? '\n' : ',\n');
       out.text(text.slice(LIST_HEAD.length, text.length - LIST_TAIL.length));
@@ -79,15 +82,22 @@ async function writeBackup(out: Utf8Writer, signal?: AbortSignal): Promise<void>
   out.text('\n}');
 }
 
-/** The backup file: the export as JSON indented by 2 spaces, UTF-8. An abort stops it between pages. */
-export function exportBackupFile(signal?: AbortSignal): Promise<Blob> {
-  return writtenBlob((out) => writeBackup(out, signal), 'application/json');
+/**
+ * The backup file: the export as JSON indented by 2 spaces, UTF-8, staged in the host as it is
+ * made (web/host/fs.ts); answers the staged file's name. An abort stops it between pages.
+ */
+export function stageBackupFile(signal?: AbortSignal): Promise<string> {
+  return writtenStaged((out) => writeBackup(out, signal));
 }
 
-/** The CSV file: every account's records after a byte-order mark, UTF-8. An abort stops it between pages. */
-export function exportCsvFile(signal?: AbortSignal): Promise<Blob> {
+// The table is a third of the backup's size: its parts are smaller, for less memory at little cost
+// in time.
+const CSV_PART_BYTES = 1 << 20;
+
+/** The CSV file: every account's records after a byte-order mark, UTF-8, staged as the backup is. */
+export function stageCsvFile(signal?: AbortSignal): Promise<string> {
   // The byte-order mark lets spreadsheet programs read the file as UTF-8.
-  return writtenCsv((write) => writtenBlob(write, 'text/csv'), '\uFEFF', undefined, signal);
+  return writtenCsv((write) => writtenStaged(write, CSV_PART_BYTES), '\uFEFF', undefined, signal);
 }
 
 // Checking a file's entries
