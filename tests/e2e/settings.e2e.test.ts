@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
@@ -95,6 +95,9 @@ describe('export to a chosen file', () => {
     await button(page, '导出 JSON');
     await button(page, '导出 CSV');
     expect(await page.$eval(BANNER, (el) => el.textContent)).toBe(banner);
+    // The file made while the dialog was open is not kept where the program stages its files.
+    const staging = path.join(app.home, '.cache', 'com.quillamar.dev', 'downloads');
+    await waitFor('the staged file to go', () => (readdirSync(staging).length === 0 ? true : undefined));
   });
 });
 

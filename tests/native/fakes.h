@@ -55,12 +55,15 @@ public:
         return Result<std::filesystem::path>::success(exe);
     }
     std::optional<std::filesystem::path> roamingDataDir() const override { return roaming; }
-    std::optional<std::filesystem::path> baseDir(BaseDir, const QString&) const override { return std::nullopt; }
+    std::optional<std::filesystem::path> baseDir(BaseDir dir, const QString&) const override {
+        return dir == BaseDir::AppCache ? cache : std::nullopt;
+    }
     bool isInstalled(const QString&) const override { return installed; }
 
     std::filesystem::path exe = "/opt/quillamar/quillamar";
     std::optional<SysError> exeError;
     std::optional<std::filesystem::path> roaming;
+    std::optional<std::filesystem::path> cache;
     bool installed = false;
 };
 

@@ -197,5 +197,99 @@ TEST_F(FsBlobTest, RefusesOtherAddressesAndPathsOutsideTheScope) {
     EXPECT_TRUE(app.downloads.empty());
 }
 
+// A staged file: parts of a file come through the web engine's download (played by the test) one
+// after the other and are added to a file of the host's; only the whole is put at the path.
+class FsStagedTest : public FsPluginTest {
+protected:
+    void SetUp() override {
+        FsPluginTest::SetUp();
+        app.fakePlatform().cache = root / "cache";
+    }
+    test::Call call(const QString& command, const QJsonObject& args) {
+        test::Call c(QStringLiteral("plugin:fs|") + command, args);
+        EXPECT_TRUE(plugin->handle(app, command, c.inv, AclDecision{true, {}}));
+        return c;
+    }
+    // One part through stage_file; its download ends with `bytes`, or fails with `error`.
+    test::Call stage(const std::string& bytes, const QString& name = QString(), std::optional<QString> error = std::nullopt) {
+        QJsonObject args{{"blob", QStringLiteral("blob:qlmr://localhost/part")}};
+        if (!name.isEmpty()) args.insert(QStringLiteral("stage"), name);
+        test::Call c = call(QStringLiteral("stage_file"), args);
+        if (!c.answered()) {
+            std::ofstream(app.downloads.back().file, std::ios::binary) << bytes;
+            app.downloads.back().done(error);
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        return c;
+    }
+    test::Call writeStaged(const fs::path& path, const QString& name) {
+        test::Call c = call(QStringLiteral("write_file"), QJsonObject{{"path", fromFsPath(path)}, {"stage", name}});
+        QThreadPool::globalInstance()->waitForDone();
+        return c;
+    }
+    // The files in the host's folder for downloads and staged files.
+    size_t held() {
+        const fs::path folder = root / "cache" / "downloads";
+        return fs::exists(folder) ? std::distance(fs::directory_iterator(folder), fs::directory_iterator()) : 0;
+    }
+};
+
+TEST_F(FsStagedTest, AddsThePartsInOrderAndPutsTheWholeAtThePathOnlyWhenWritten) {
+    const fs::path target = root / "in" / "records.csv";
+    std::ofstream(target) << "old";
+    const test::Call first = stage("\xEF\xBB\xBF" "a,");
+    ASSERT_TRUE(first.ok()) << first.value().toString().toStdString();
+    const QString name = first.value().toString();
+    EXPECT_EQ(stage("名", name).value().toString(), name);
+    EXPECT_TRUE(stage(",b", name).ok());
+    // Each part came through a download of its own, into the host's folder; only the staged file
+    // stays there.
+    ASSERT_EQ(app.downloads.size(), 3u);
+    EXPECT_EQ(app.downloads[0].label, QStringLiteral("main"));
+    EXPECT_EQ(app.downloads[0].file.parent_path(), root / "cache" / "downloads");
+    EXPECT_EQ(held(), 1u);
+    EXPECT_EQ(slurp(target), "old");
+
+    const test::Call write = writeStaged(target, name);
+    EXPECT_TRUE(write.ok()) << write.value().toString().toStdString();
+    EXPECT_EQ(slurp(target), "\xEF\xBB\xBF" "a,名,b");
+    EXPECT_EQ(held(), 0u);
+    // Written once, the staged file is gone.
+    EXPECT_EQ(writeStaged(target, name).value().toString(),
+              QStringLiteral("invalid args `stage` for command `write_file`: no staged file ") + name);
+}
+
+TEST_F(FsStagedTest, RefusesUnknownStagesOtherAddressesAndPathsOutsideTheScope) {
+    EXPECT_EQ(stage("x", QStringLiteral("elsewhere")).value().toString(),
+              QStringLiteral("invalid args `stage` for command `stage_file`: no staged file elsewhere"));
+    EXPECT_TRUE(call(QStringLiteral("stage_file"), QJsonObject{{"blob", QStringLiteral("https://example.com/x")}})
+                    .value().toString().startsWith(QStringLiteral("invalid args `blob` for command `stage_file`")));
+    EXPECT_TRUE(app.downloads.empty());
+    const QString name = stage("kept").value().toString();
+    const fs::path outside = root / "out" / "x.csv";
+    EXPECT_EQ(writeStaged(outside, name).value().toString(), QStringLiteral("forbidden path: ") + fromFsPath(outside));
+    EXPECT_FALSE(fs::exists(outside));
+    // The refused write leaves the staged file to be written elsewhere.
+    const fs::path inside = root / "in" / "x.csv";
+    EXPECT_TRUE(writeStaged(inside, name).ok());
+    EXPECT_EQ(slurp(inside), "kept");
+}
+
+TEST_F(FsStagedTest, AFailedPartIsToldAndStagedFilesDroppedOrLeftAreRemoved) {
+    const QString name = stage("part one").value().toString();
+    EXPECT_EQ(stage("half", name, QStringLiteral("General network failure")).value().toString(),
+              QStringLiteral("failed to stage a part: General network failure"));
+    EXPECT_EQ(held(), 1u);
+    EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
+    EXPECT_EQ(held(), 0u);
+    // Dropping what is not there is no error.
+    EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
+    // What a page left staged goes with the plugin.
+    stage("left");
+    EXPECT_EQ(held(), 1u);
+    plugin.reset();
+    EXPECT_EQ(held(), 0u);
+}
+
 }  // namespace
 }  // namespace qlmr

@@ -92,9 +92,9 @@ TEST(OpenerScope, AdmitsOnlyItsFourSchemes) {
 TEST(PermissionCatalogue, GrantsEachWindowItsSet) {
     const PermissionCatalogue cat = PermissionCatalogue::fromJson(generatedConfig());
     // The tray menu has the host's core set plus window show/hide/focus/close; the main window adds
-    // the front end's plugins and the protected storage (3 commands).
+    // the front end's plugins, the protected storage (3 commands) and staged files (2).
     EXPECT_EQ(cat.grantedCount("tray-menu"), 92u);
-    EXPECT_EQ(cat.grantedCount("main"), 146u + 3u);
+    EXPECT_EQ(cat.grantedCount("main"), 146u + 3u + 2u);
     struct Case {
         const char* window;
         const char* plugin;
@@ -111,6 +111,7 @@ TEST(PermissionCatalogue, GrantsEachWindowItsSet) {
         {"main", "fs", "size", false},            {"main", "opener", "open_path", false},
         {"main", "vault", "set", true},           {"main", "http", "fetch_cancel_body", true},
         {"other", "app", "version", false},       {"main", "SQL", "load", false},
+        {"main", "fs", "stage_file", true},       {"tray-menu", "fs", "drop_staged", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cat.check(c.window, c.plugin, c.command).allowed, c.allowed) << c.window << " " << c.plugin << "|" << c.command;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { columnsToRows, decodeCompactIndexed, decodeCompactRows, sqlSelect } from './sql';
+import { FrontCodedReader, columnsToRows, decodeCompactFrontCoded, decodeCompactIndexed, decodeCompactRows, sqlSelect } from './sql';
 import { installFakeHost, type FakeHost } from './testing';
 
 const compact = (columns: string[], rows: number, data: unknown[]) => JSON.stringify({ rows, columns, data });
@@ -15,6 +15,7 @@ describe('the compact answer of a select', () => {
       ['1:10001_char_99', '1:10001_char_100', '1:10001_char_101', 'ab', 'ab'],
     ],
     ['text with characters escaped in the answer', { front: '1AC', len: '1EC', text: '抽卡\u00a0"\\x' }, ['抽卡\u00a0"', '抽卡\\x']],
+    ['text longer than a reader starts with', { front: '1AoK', len: '1ooF', text: 'x'.repeat(40) + 'y'.repeat(40) + 'zzzzz' }, ['x'.repeat(40), 'x'.repeat(40) + 'y'.repeat(40), 'x'.repeat(10) + 'zzzzz']],
     ['plain values', { values: [1, 'two', null, [0, 255]] }, [1, 'two', null, [0, 255]]],
   ])('%s', async (_what, column, expected) => {
     const text = compact(['v'], expected.length, [column]);
@@ -23,6 +24,17 @@ describe('the compact answer of a select', () => {
     const indexed = await decodeCompactIndexed(text);
     const { columns: [values], index: [index] } = indexed;
     expect(Array.from({ length: indexed.rows }, (_, r) => (index ? values[index[r]] : values[r]))).toEqual(expected);
+    // With the front-coded texts left as they came too, read row after row through their reader.
+    const coded = decodeCompactFrontCoded(text);
+    const front = coded.front[0];
+    const reader = front && new FrontCodedReader(front);
+    const cell = (r: number) => {
+      if (!reader) return coded.index[0] ? coded.columns[0][coded.index[0][r]] : coded.columns[0][r];
+      reader.to(r);
+      return reader.text();
+    };
+    expect(Array.from({ length: coded.rows }, (_, r) => cell(r))).toEqual(expected);
+    expect(Boolean(front)).toBe('front' in column);
   });
 
   it('becomes objects keyed by column name, each with lists of bytes of its own', () => {

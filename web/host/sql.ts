@@ -149,6 +149,79 @@ export async function decodeCompactIndexed(text: string, pause: () => Promise<vo
   return cols;
 }
 
+/**
+ * A text column as the host front-codes it: row r's text is the first front[r] UTF-16 units of row
+ * r − 1's followed by the next len[r] units of `text`.
+ */
+export interface SqlFrontCoded {
+  front: Uint32Array;
+  len: Uint32Array;
+  text: string;
+}
+
+/**
+ * SqlIndexedColumns with the front-coded text columns left as they came too: `front[c]`, and then
+ * `columns[c]` is empty. A reader that writes the texts out needs no string per row.
+ */
+export interface SqlFrontCodedColumns extends SqlIndexedColumns {
+  front: (SqlFrontCoded | null)[];
+}
+
+/** The rows of a compact answer with its dictionaries and front-coded texts unexpanded. */
+export function decodeCompactFrontCoded(text: string): SqlFrontCodedColumns {
+  const answer = JSON.parse(text) as CompactAnswer;
+  const cols: SqlFrontCodedColumns = { names: answer.columns, rows: answer.rows, columns: [], index: [], front: [] };
+  for (const column of answer.data) {
+    if ('front' in column) {
+      cols.columns.push([]);
+      cols.index.push(null);
+      cols.front.push({ front: unpackInts(column.front, answer.rows), len: unpackInts(column.len, answer.rows), text: column.text });
+      continue;
+    }
+    const { values, index } = indexColumn(column, answer.rows);
+    cols.columns.push(values);
+    cols.index.push(index);
+    cols.front.push(null);
+  }
+  return cols;
+}
+
+/** A front-coded column's texts in row order, the current one as UTF-16 units. */
+export class FrontCodedReader {
+  units = new Uint16Array(64);
+  length = 0;
+  private at = 0;
+  private row = -1;
+
+  constructor(private readonly column: SqlFrontCoded) {}
+
+  /** Moves on to row r (at or after the current one). */
+  to(r: number): void {
+    const { front, len, text } = this.column;
+    for (let row = this.row + 1; row <= r; row++) {
+      const keep = front[row];
+      const length = keep + len[row];
+      if (length > this.units.length) {
+        const grown = new Uint16Array(2 * length);
+        grown.set(this.units.subarray(0, keep));
+        this.units = grown;
+      }
+      const units = this.units;
+      for (let i = keep, at = this.at; i < length; i++) units[i] = text.charCodeAt(at++);
+      this.at += length - keep;
+      this.length = length;
+    }
+    this.row = Math.max(this.row, r);
+  }
+
+  /** The current row's text. */
+  text(): string {
+    let text = '';
+    for (let i = 0; i < this.length; i += 4096) text += String.fromCharCode(...this.units.subarray(i, Math.min(this.length, i + 4096)));
+    return text;
+  }
+}
+
 /** Objects keyed by column name; of two columns of one name, the later one's value stays. */
 export function columnsToRows<T = SqlRow>({ names, rows, columns }: SqlColumns): T[] {
   const out = new Array<T>(rows);

@@ -1,6 +1,20 @@
 // The only code that speaks SQL: the window's connection, the schema and the row statements.
 import { errorText, invoke } from '../host/core';
-import { sqlExecute, sqlExecuteAll, sqlLoad, sqlSelect, sqlSelectCompact, type ExecuteOptions, type SqlStatement, type SqlValue } from '../host/sql';
+import {
+  FrontCodedReader,
+  decodeCompactFrontCoded,
+  sqlExecute,
+  sqlExecuteAll,
+  sqlLoad,
+  sqlSelect,
+  sqlSelectCompact,
+  type ExecuteOptions,
+  type SqlCell,
+  type SqlFrontCodedColumns,
+  type SqlStatement,
+  type SqlValue,
+} from '../host/sql';
+import { columnNamed } from './recordShapes';
 import { noteDatabasePath, noteFailure, noteOpened, noteSuccess, writeRefusal, type StorageAccess } from './storageStatus';
 import type { AccountRow, CleanupResult, GachaRow, RecordCategory, WeaponRow } from './types';
 
@@ -253,7 +267,26 @@ export function selectWeaponRows(uid?: string | null): Promise<WeaponRow[]> {
 // Rows per read of a walk through a record table.
 const PAGE_ROWS = 5000;
 
-type PagedRow = { gacha_ts: string; seq_id: string; page_key: number };
+type PageCursor = { gacha_ts: SqlValue; seq_id: SqlValue; page_key: SqlValue };
+
+/** A page of a walk in the host's compact form: the text as it came, and its columns. */
+export interface ColumnPage {
+  text: string;
+  cols: SqlFrontCodedColumns;
+}
+
+// How a walk reads its pages.
+interface PageForm<A, P> {
+  /** Reads one page, answered as the host answers it. */
+  select: (db: string, query: string, values: SqlValue[]) => Promise<A>;
+  /** The page of an answer, made once the caller takes it, not while the answer waits read ahead. */
+  open: (answer: A) => P | Promise<P>;
+  size: (page: P) => number;
+  /** The page's last row. */
+  last: (page: P) => PageCursor;
+  /** Rows per page. */
+  rows: number;
+}
 
 /**
  * The table's rows (of one account, or of every account without a key) in the database's order,
@@ -262,28 +295,75 @@ type PagedRow = { gacha_ts: string; seq_id: string; page_key: number };
  * beside the columns, settles ties of pull time and sequence id), so rows stored meanwhile
  * neither repeat nor push others out.
  */
-async function* recordPages<R>(table: RecordTable, uid?: string | null): AsyncGenerator<R[]> {
+async function* recordPages<A, P>(table: RecordTable, uid: string | null | undefined, form: PageForm<A, P>): AsyncGenerator<P> {
   const db = await getDb();
-  const order = `ORDER BY gacha_ts DESC, seq_id DESC, rowid DESC LIMIT ${PAGE_ROWS}`;
-  const select = `SELECT rowid AS page_key, * FROM ${table}`;
+  const order = `ORDER BY gacha_ts DESC, seq_id DESC, rowid DESC LIMIT ${form.rows}`;
+  const from = `SELECT rowid AS page_key, * FROM ${table}`;
   const account = uid ? [uid] : [];
   const after = '(gacha_ts, seq_id, rowid) < ($1, $2, $3)';
-  const pageAfter = (last: PagedRow) =>
-    read<PagedRow>(db, `${select} WHERE ${uid ? `uid = $4 AND ${after}` : after} ${order}`, [last.gacha_ts, last.seq_id, last.page_key, ...account]);
-  let next: Promise<PagedRow[]> | null = read<PagedRow>(db, uid ? `${select} WHERE uid = $1 ${order}` : `${select} ${order}`, account);
+  const pageAfter = ({ gacha_ts, seq_id, page_key }: PageCursor) =>
+    form.select(db, `${from} WHERE ${uid ? `uid = $4 AND ${after}` : after} ${order}`, [gacha_ts, seq_id, page_key, ...account]);
+  let next: Promise<A> | null = form.select(db, uid ? `${from} WHERE uid = $1 ${order}` : `${from} ${order}`, account);
   while (next) {
-    const rows: PagedRow[] = await next;
+    const page = await form.open(await next);
+    const rows = form.size(page);
     // The next page is asked for before this one is worked on, so the host reads it meanwhile.
-    next = rows.length === PAGE_ROWS ? pageAfter(rows[rows.length - 1]) : null;
+    next = rows === form.rows ? pageAfter(form.last(page)) : null;
     // A page the caller no longer waits for fails quietly; one it waits for still throws.
     next?.catch(() => {});
-    if (rows.length > 0) yield rows as unknown as R[];
+    if (rows > 0) yield page;
   }
 }
 
+const rowPages = <R>(table: RecordTable, uid?: string | null) =>
+  recordPages<R[], R[]>(table, uid, {
+    select: read,
+    open: (rows) => rows,
+    size: (rows) => rows.length,
+    last: (rows) => rows[rows.length - 1] as PageCursor,
+    rows: PAGE_ROWS,
+  });
+
 /** The character rows in the database's order, a page at a time (see recordPages). */
-export const gachaRowPages = (uid?: string | null) => recordPages<GachaRow>('gacha_records', uid);
-export const weaponRowPages = (uid?: string | null) => recordPages<WeaponRow>('weapon_records', uid);
+export const gachaRowPages = (uid?: string | null) => rowPages<GachaRow>('gacha_records', uid);
+export const weaponRowPages = (uid?: string | null) => rowPages<WeaponRow>('weapon_records', uid);
+
+/** A column of a page read row after row: a front-coded text column through its reader, any other by value. */
+export class ColumnRows {
+  readonly front: FrontCodedReader | null;
+  readonly values: readonly SqlCell[] | readonly undefined[];
+  readonly index: Uint32Array | null;
+
+  constructor(cols: SqlFrontCodedColumns, name: string) {
+    const coded = cols.front[cols.names.lastIndexOf(name)];
+    this.front = coded ? new FrontCodedReader(coded) : null;
+    ({ values: this.values, index: this.index } = columnNamed(cols, name));
+  }
+
+  /** Row r's value (r at or after the row read before). */
+  value(r: number): SqlCell | undefined {
+    if (!this.front) return this.index ? this.values[this.index[r]] : this.values[r];
+    this.front.to(r);
+    return this.front.text();
+  }
+}
+
+const lastCell = (cols: SqlFrontCodedColumns, name: string) => new ColumnRows(cols, name).value(cols.rows - 1) as SqlValue;
+
+/**
+ * The same walk as gachaRowPages or weaponRowPages, of `pageRows` rows a page: each page in the
+ * host's compact form, decoded into columns (front-coded texts left as they came) once the caller
+ * takes it.
+ */
+export function recordColumnPages(table: RecordTable, uid?: string | null, pageRows = PAGE_ROWS): AsyncGenerator<ColumnPage> {
+  return recordPages<string, ColumnPage>(table, uid, {
+    select: (db, query, values) => tracked('read', () => sqlSelectCompact(db, query, values)),
+    open: (text) => ({ text, cols: decodeCompactFrontCoded(text) }),
+    size: (page) => page.cols.rows,
+    last: ({ cols }) => ({ gacha_ts: lastCell(cols, 'gacha_ts'), seq_id: lastCell(cols, 'seq_id'), page_key: lastCell(cols, 'page_key') }),
+    rows: pageRows,
+  });
+}
 
 /** Every record uid stored in the table, in no particular order. */
 export async function selectRecordUids(table: RecordTable): Promise<string[]> {

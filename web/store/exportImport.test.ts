@@ -3,8 +3,9 @@ import path from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { EXPORTED_AT, goldenAccounts, goldenCharRecords, goldenWeaponRecords } from './testing/goldenData';
 import { captureStorageChanges, freshStoreEachTest, openFreshStore } from './testing/freshStore';
-import { blobBytes } from './testing/blobs';
+import { playStagedFiles } from './testing/blobs';
 import { charRecord, gachaRow, weaponRecord, weaponRow } from './testing/fixtures';
+import type { ExportData, GachaRow, WeaponRow } from './types';
 
 const t = freshStoreEachTest();
 
@@ -15,12 +16,18 @@ async function seedGoldenData() {
   t.changes.seen.length = 0;
 }
 
+// A file an export stages in the host, as bytes.
+async function staged(make: () => Promise<string>): Promise<Buffer> {
+  const files = playStagedFiles(t.s.sql.host);
+  return files.bytesOf(await make());
+}
+
 // The files as the settings page writes them, as bytes.
 async function exportFileBytes() {
   vi.useFakeTimers({ now: EXPORTED_AT, toFake: ['Date'] });
-  const json = await t.s.io.exportBackupFile();
+  const json = await staged(() => t.s.io.stageBackupFile());
   vi.useRealTimers();
-  return { json: await blobBytes(json), csv: await blobBytes(await t.s.io.exportCsvFile()) };
+  return { json, csv: await staged(() => t.s.io.stageCsvFile()) };
 }
 
 async function exportFiles() {
@@ -117,14 +124,14 @@ describe('exports of a long history', () => {
     expect(csv.startsWith('\uFEFFrecordUid,')).toBe(true);
     const lines = csv.split('\n').slice(1);
     expect(lines).toHaveLength(total);
-    const newestFirst = t.s.records.sortRecordsNewestFirst([...data.records, ...data.weaponRecords]);
+    const newestFirst = t.s.records.sortRecordsNewestFirst([...data.records, ...(data.weaponRecords ?? [])]);
     expect(lines.map((line) => line.split(',')[0])).toEqual(newestFirst.map((r) => r.recordUid));
     expect(lines).toContain('1:777_char_95,1:777,character,special_1_0_1,限定寻访,c95,干员0,,4,1,1,1700000000,95,1700000100000');
     expect(lines).toContain('1:777_char_96,1:777,character,special_1_0_1,"Pool, ""A""",c96,干员1,,4,0,0,1700000000000,96,1700000100000');
     expect('\uFEFF' + (await t.s.io.exportAllRecordsToCSV())).toBe(csv);
   }, 30_000);
 
-  it.each(['exportBackupFile', 'exportCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {
+  it.each(['stageBackupFile', 'stageCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {
     await seedLongHistory();
     const making = new AbortController();
     const pageReads = () => t.s.sql.statements.filter((s) => s.query.includes('page_key'));
@@ -135,6 +142,82 @@ describe('exports of a long history', () => {
     await expect(t.s.io[name](making.signal)).rejects.toThrow('cancelled');
     // The first page, and the one asked for before it was worked on.
     expect(pageReads().map((s) => s.query.split(' FROM ')[1].split(' ')[0])).toEqual(['gacha_records', 'gacha_records']);
+  }, 30_000);
+});
+
+describe('the CSV table of a long history in database order', () => {
+  // Both tables over several pages, their pulls interleaved in time in ten-pulls; a character and
+  // a weapon at one time with one sequence id; forty accounts' pulls at one time and sequence id;
+  // cells that need quotes, and others of two-, three- and four-byte characters. Nothing in it
+  // keeps merging the tables from giving the sorted order.
+  const names = ['限定寻访', 'Pool, "A"', 'two\rlines', 'é😀'];
+  function seed(extra: (chars: (row: GachaRow) => void, weapons: (row: WeaponRow) => void) => void = () => {}) {
+    const db = t.s.sql.db;
+    const chars = db.prepare(`INSERT INTO gacha_records VALUES (@record_uid, @uid, @pool_id, @pool_name, @char_id, @char_name, @rarity, @is_new, @is_free, @gacha_ts, @seq_id, @fetched_at, @category)`);
+    const weapons = db.prepare(`INSERT INTO weapon_records VALUES (@record_uid, @uid, @pool_id, @pool_name, @weapon_id, @weapon_name, @weapon_type, @rarity, @is_new, @gacha_ts, @seq_id, @fetched_at, @category)`);
+    const time = (ten: number) => String(1_700_000_000_000 + ten * 60_000);
+    db.transaction(() => {
+      for (let i = 0; i < 9_000; i++) {
+        const ten = Math.floor(i / 10);
+        const row = { gacha_ts: time(ten), pool_name: names[ten % names.length], is_new: i % 7 === 0 ? 1 : 0, is_free: i % 50 === 0 ? 1 : 0 };
+        if (ten % 3 === 0) weapons.run(weaponRow('1:777', String(100_000 + i), row));
+        else chars.run(gachaRow('1:777', String(100_000 + i), row));
+      }
+      chars.run(gachaRow('1:777', '200000', { gacha_ts: time(450) }));
+      weapons.run(weaponRow('1:777', '200000', { gacha_ts: time(450) }));
+      for (let k = 0; k < 40; k++) chars.run(gachaRow(`9:${k}`, '150000', { gacha_ts: time(300) }));
+      extra((row) => chars.run(row), (row) => weapons.run(row));
+    })();
+  }
+
+  const pageReads = () => t.s.sql.statements.filter((st) => st.query.includes('page_key')).length;
+
+  // The lines after the header, and how many pages were read for them.
+  async function csvLines() {
+    const readBefore = pageReads();
+    const csv = await staged(() => t.s.io.stageCsvFile());
+    expect(csv.subarray(0, 3).equals(Buffer.from([0xef, 0xbb, 0xbf]))).toBe(true);
+    return { lines: csv.toString('utf8').slice(1).split('\n').slice(1), reads: pageReads() - readBefore };
+  }
+
+  it('lists every record once, newest first, as sorting the keys of all of them gives', async () => {
+    await t.s.db.getDb();
+    seed();
+    const { lines } = await csvLines();
+    const data = JSON.parse((await staged(() => t.s.io.stageBackupFile())).toString('utf8')) as ExportData;
+    const newestFirst = t.s.records.sortRecordsNewestFirst([...data.records, ...(data.weaponRecords ?? [])]);
+    expect(lines.map((line) => line.split(',')[0])).toEqual(newestFirst.map((r) => r.recordUid));
+    // On equal keys the character goes before the weapon.
+    const at = (uid: string) => lines.findIndex((line) => line.startsWith(`${uid},`));
+    expect(at('1:777_weapon_200000') - at('1:777_char_200000')).toBe(1);
+    expect(lines).toEqual(
+      expect.arrayContaining([
+        '1:777_char_100010,1:777,character,special_1_0_1,"Pool, ""A""",c100010,Char 100010,,4,0,0,1700000060000,100010,1700000100000',
+        '1:777_char_100050,1:777,character,special_1_0_1,"Pool, ""A""",c100050,Char 100050,,4,0,1,1700000300000,100050,1700000100000',
+        '1:777_char_100020,1:777,character,special_1_0_1,"two\rlines",c100020,Char 100020,,4,0,0,1700000120000,100020,1700000100000',
+        '1:777_weapon_100000,1:777,weapon,weponbox_1_0_1,限定寻访,w100000,Weapon 100000,sword,4,1,0,1700000000000,100000,1700000100000',
+        '1:777_weapon_100030,1:777,weapon,weponbox_1_0_1,é😀,w100030,Weapon 100030,sword,4,0,0,1700000180000,100030,1700000100000',
+      ]),
+    );
+  }, 30_000);
+
+  // Rows the database lists last but that break the order merging needs, so that many lines are
+  // made before the whole table is made anew from sorted keys.
+  it.each([
+    ['a sequence id that is no number', gachaRow('1:777', 'x', { gacha_ts: '1600000000000', record_uid: 'odd' }), 'last'],
+    ['a pull time that sorts last as text and reads as the newest', weaponRow('1:777', '300000', { gacha_ts: ' 1800000000000', record_uid: 'odd' }), 'first'],
+  ] as const)('with %s, lists the other records as before', async (_what, odd, where) => {
+    await t.s.db.getDb();
+    seed();
+    const before = await csvLines();
+    t.s.sql.db.exec('DELETE FROM gacha_records; DELETE FROM weapon_records');
+    seed((chars, weapons) => (odd.category === 'character' ? chars(odd as GachaRow) : weapons(odd as WeaponRow)));
+    const after = await csvLines();
+    expect(after.lines).toHaveLength(before.lines.length + 1);
+    expect(after.lines.filter((line) => !line.startsWith('odd,'))).toEqual(before.lines);
+    expect(where === 'first' ? after.lines[0] : after.lines[after.lines.length - 1]).toMatch(/^odd,/);
+    // Every page was read again for the table made anew.
+    expect(after.reads).toBeGreaterThanOrEqual(2 * before.reads);
   }, 30_000);
 });
 
@@ -357,6 +440,17 @@ describe('importRecordsFromCSV', () => {
     await t.s.io.importRecordsFromCSV(csv);
     const back = new Map((await t.s.records.getGachaRecords()).map((r) => [r.recordUid, r.poolName]));
     expect([...names.keys()].map((i) => back.get(`u${i}`))).toEqual(['a,b', 'say "hi"', 'wrapped', 'padded']);
+  });
+
+  it('writes stored values of other types as the records read them', async () => {
+    await t.s.db.getDb();
+    const insert = t.s.sql.db.prepare(`INSERT INTO gacha_records VALUES (@record_uid, @uid, @pool_id, @pool_name, @char_id, @char_name, @rarity, @is_new, @is_free, @gacha_ts, @seq_id, @fetched_at, @category)`);
+    insert.run(gachaRow('1:777', '2', { is_new: 'yes' as never, rarity: 4.5, char_name: '', pool_name: 'a"b' }));
+    insert.run(gachaRow('1:777', '1', { is_new: 'no' as never }));
+    expect((await t.s.io.exportAllRecordsToCSV()).split('\n').slice(1)).toEqual([
+      '1:777_char_2,1:777,character,special_1_0_1,"a""b",c2,,,4.5,0,0,1700000000000,2,1700000100000',
+      '1:777_char_1,1:777,character,special_1_0_1,Special,c1,Char 1,,4,0,0,1700000000000,1,1700000100000',
+    ]);
   });
 
   it('exports one account, characters and weapons of one time ordered by sequence id', async () => {

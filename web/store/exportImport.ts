@@ -5,11 +5,11 @@
 import { accountToRow, getAccounts } from './accounts';
 import { gachaRowPages, insertAllOrNothing, makeRecordUid, selectRecordUids, weaponRowPages } from './db';
 import { notifyStorageChange } from './events';
-import { Utf8Texts, Utf8Writer, writtenBlob, writtenText } from './fileBytes';
+import { writtenCsv } from './csvExport';
+import { Utf8Writer, writtenStaged, writtenText } from './fileBytes';
 import { recordProblem, type RecordProblem } from './recordCheck';
-import { nextTask } from './turns';
+import { nextTask, stopIfAborted } from './turns';
 import {
-  NewestFirstKeys,
   gachaRecordToRow,
   gachaRowToRecord,
   getGachaRecords,
@@ -28,11 +28,6 @@ import type {
   WeaponRecord,
 } from './types';
 
-const CSV_HEADER = [
-  'recordUid', 'uid', 'category', 'poolId', 'poolName', 'itemId', 'itemName', 'itemType', 'rarity', 'isNew',
-  'isFree', 'gachaTs', 'seqId', 'fetchedAt',
-] as const;
-
 export async function exportData(): Promise<ExportData> {
   const [accounts, records, weaponRecords] = await Promise.all([getAccounts(), getGachaRecords(), getWeaponRecords()]);
   return { schemaVersion: 2, exportedAt: Date.now(), accounts, records, weaponRecords };
@@ -40,13 +35,11 @@ export async function exportData(): Promise<ExportData> {
 
 // The export files are built while the rows are read a page at a time, in small pieces that become
 // UTF-8 bytes at once (fileBytes.ts): neither the rows nor the text are ever held whole in the
-// page, and the bytes leave for the file as a blob.
+// page, and the bytes leave for the host in parts as they are made. The CSV table is made in
+// csvExport.ts.
 
 // Records per piece of the backup's text.
 const RECORDS_PER_PIECE = 128;
-// CSV lines encoded together, and written between pauses.
-const LINES_PER_PIECE = 256;
-const LINES_PER_SLICE = 20_000;
 
 // JSON.stringify({ [LIST]: items }, null, 2) puts the items between these, each indented as an
 // element of a list member of the backup object.
@@ -68,6 +61,8 @@ async function writeJsonList<Row>(
   for await (const rows of pages) {
     stopIfAborted(signal);
     for (let i = 0; i < rows.length; i += RECORDS_PER_PIECE) {
+      // The file goes no faster than the host takes it in.
+      if (i % 1024 === 0) await out.ready();
       const text = JSON.stringify({ [LIST]: rows.slice(i, i + RECORDS_PER_PIECE).map(toRecord) }, null, 2);
       out.text(empty ? '\n' : ',\n');
       out.text(text.slice(LIST_HEAD.length, text.length - LIST_TAIL.length));
@@ -75,11 +70,6 @@ async function writeJsonList<Row>(
     }
   }
   out.text(empty ? ']' : '\n  ]');
-}
-
-// Checked between pages: a file nobody waits for any more stops being read.
-function stopIfAborted(signal?: AbortSignal): void {
-  if (signal?.aborted) throw signal.reason;
 }
 
 // What exportData gives, written as JSON indented by 2 spaces.
@@ -92,18 +82,22 @@ async function writeBackup(out: Utf8Writer, signal?: AbortSignal): Promise<void>
   out.text('\n}');
 }
 
-/** The backup file: the export as JSON indented by 2 spaces, UTF-8. An abort stops it between pages. */
-export function exportBackupFile(signal?: AbortSignal): Promise<Blob> {
-  return writtenBlob((out) => writeBackup(out, signal), 'application/json');
+/**
+ * The backup file: the export as JSON indented by 2 spaces, UTF-8, staged in the host as it is
+ * made (web/host/fs.ts); answers the staged file's name. An abort stops it between pages.
+ */
+export function stageBackupFile(signal?: AbortSignal): Promise<string> {
+  return writtenStaged((out) => writeBackup(out, signal));
 }
 
-/** The CSV file: every account's records after a byte-order mark, UTF-8. An abort stops it between pages. */
-export function exportCsvFile(signal?: AbortSignal): Promise<Blob> {
+// The table is a third of the backup's size: its parts are smaller, for less memory at little cost
+// in time.
+const CSV_PART_BYTES = 1 << 20;
+
+/** The CSV file: every account's records after a byte-order mark, UTF-8, staged as the backup is. */
+export function stageCsvFile(signal?: AbortSignal): Promise<string> {
   // The byte-order mark lets spreadsheet programs read the file as UTF-8.
-  return writtenBlob(async (out) => {
-    out.text('\uFEFF');
-    await writeCsv(out, undefined, signal);
-  }, 'text/csv');
+  return writtenCsv((write) => writtenStaged(write, CSV_PART_BYTES), '\uFEFF', undefined, signal);
 }
 
 // Checking a file's entries
@@ -216,17 +210,7 @@ export async function importData(data: ExportData): Promise<ImportDataResult> {
 
 // CSV
 
-/** A cell's text: bare, or inside double quotes (doubled inside) when it holds , " LF or CR. */
-export function escapeCsvCell(value: unknown): string {
-  let text: string;
-  if (value === null || value === undefined) text = '';
-  else if (typeof value === 'string') text = value;
-  // A number's or a flag's text never needs quotes.
-  else if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') return String(value);
-  else if (value instanceof Date) text = value.toISOString();
-  else text = JSON.stringify(value);
-  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-}
+export { escapeCsvCell } from './csvExport';
 
 export function unquoteCsvCell(cell: string): string {
   const trimmed = cell.trim();
@@ -266,61 +250,9 @@ export function parseCsvLine(line: string): string[] {
   return cells.map(unquoteCsvCell);
 }
 
-function csvRow(record: GachaRecord | WeaponRecord): unknown[] {
-  const isChar = record.category === 'character';
-  const c = record as GachaRecord;
-  const w = record as WeaponRecord;
-  return [
-    record.recordUid,
-    record.uid,
-    isChar ? 'character' : 'weapon',
-    record.poolId,
-    record.poolName,
-    isChar ? c.charId : w.weaponId,
-    isChar ? c.charName : w.weaponName,
-    isChar ? '' : w.weaponType,
-    record.rarity,
-    record.isNew ? 1 : 0,
-    isChar && c.isFree ? 1 : 0,
-    record.gachaTs,
-    record.seqId,
-    record.fetchedAt,
-  ];
-}
-
-const NEWLINE = new Uint8Array([0x0a]);
-
-// The header, then one line per record (characters first, then weapons, each as the database
-// gives them) in newest-first order. The lines wait for that order as UTF-8 bytes, about the
-// file's size.
-async function writeCsv(out: Utf8Writer, uid?: string | null, signal?: AbortSignal): Promise<void> {
-  const lines = new Utf8Texts();
-  const keys = new NewestFirstKeys();
-  async function read<Row>(pages: AsyncIterable<Row[]>, toRecord: (row: Row) => GachaRecord | WeaponRecord) {
-    for await (const rows of pages) {
-      stopIfAborted(signal);
-      for (let i = 0; i < rows.length; i += LINES_PER_PIECE) {
-        const records = rows.slice(i, i + LINES_PER_PIECE).map(toRecord);
-        for (const record of records) keys.add(record);
-        lines.add(records.map((record) => csvRow(record).map(escapeCsvCell).join(',')));
-      }
-    }
-  }
-  await read(gachaRowPages(uid), gachaRowToRecord);
-  await read(weaponRowPages(uid), weaponRowToRecord);
-  out.text(CSV_HEADER.join(','));
-  const order = keys.order();
-  for (let k = 0; k < order.length; k++) {
-    // A long table is written in slices with a pause between, so the page keeps answering.
-    if (k > 0 && k % LINES_PER_SLICE === 0) await nextTask();
-    out.bytes(NEWLINE);
-    out.bytes(lines.get(order[k]));
-  }
-}
-
 /** The CSV text of the account's records, or of every account's without a key. */
 export function exportAllRecordsToCSV(uid?: string): Promise<string> {
-  return writtenText((out) => writeCsv(out, uid));
+  return writtenCsv(writtenText, '', uid);
 }
 
 type CsvColumns = 'unified' | 'character' | 'weapon';

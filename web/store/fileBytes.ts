@@ -1,31 +1,38 @@
 // A file's content made in small pieces and turned into UTF-8 bytes as it is made, so that a long
 // file never exists whole as text in the page. Pieces of tens of kilobytes matter here: the page's
 // engine makes and drops small texts far faster than texts of megabytes.
+import { StagedFile, dropStagedFile } from '../host/fs';
 
-// Bytes go out in parts of about this size: each part costs the page's engine a fixed amount on top
-// of its bytes.
+// Bytes go out in parts of about this size: each part costs a fixed amount on top of its bytes.
 const PART_BYTES = 4 << 20;
 
 /** Text and bytes, encoded into a reused buffer and handed on in parts (views valid during the call). */
 export class Utf8Writer {
   private readonly encoder = new TextEncoder();
-  private buffer: Uint8Array<ArrayBuffer> = new Uint8Array(PART_BYTES + (1 << 20));
+  private buffer: Uint8Array<ArrayBuffer>;
   private used = 0;
+  /** Resolves once the parts handed on so far are taken in far enough for more to follow. */
+  ready: () => Promise<void> | void = () => {};
 
-  constructor(private readonly out: (bytes: Uint8Array<ArrayBuffer>) => void) {}
+  constructor(
+    private readonly out: (bytes: Uint8Array<ArrayBuffer>) => void,
+    private readonly partBytes = PART_BYTES,
+  ) {
+    this.buffer = new Uint8Array(partBytes + (256 << 10));
+  }
 
   text(text: string): void {
     // At most three bytes per UTF-16 unit.
     this.room(3 * text.length);
     this.used += this.encoder.encodeInto(text, this.buffer.subarray(this.used)).written;
-    if (this.used >= PART_BYTES) this.flush();
+    if (this.used >= this.partBytes) this.flush();
   }
 
   bytes(bytes: Uint8Array): void {
     this.room(bytes.length);
     this.buffer.set(bytes, this.used);
     this.used += bytes.length;
-    if (this.used >= PART_BYTES) this.flush();
+    if (this.used >= this.partBytes) this.flush();
   }
 
   flush(): void {
@@ -40,13 +47,41 @@ export class Utf8Writer {
   }
 }
 
-/** What write puts out, as a blob made part by part, so that the bytes leave the page's heap as they come. */
-export async function writtenBlob(write: (out: Utf8Writer) => Promise<void>, type: string): Promise<Blob> {
-  const parts: Blob[] = [];
-  const out = new Utf8Writer((bytes) => parts.push(new Blob([bytes])));
-  await write(out);
-  out.flush();
-  return new Blob(parts, { type });
+/**
+ * What write puts out, staged in the host part by part as it is made (web/host/fs.ts), in parts of
+ * about `partBytes`: the page holds two at the most on their way, and each costs some tens of
+ * milliseconds on top of its bytes. Answers the staged file's name; after a failure nothing stays
+ * staged.
+ */
+export async function writtenStaged(write: (out: Utf8Writer) => Promise<void>, partBytes = PART_BYTES): Promise<string> {
+  const file = new StagedFile();
+  let staging: Promise<void> = Promise.resolve();
+  let waiting = 0;
+  const send = (bytes: Uint8Array<ArrayBuffer>) => {
+    // Copied now: the writer's buffer is used again once this returns.
+    const part = bytes.slice();
+    waiting++;
+    staging = staging.then(async () => {
+      await file.add(part);
+      waiting--;
+    });
+  };
+  const out = new Utf8Writer(send, partBytes);
+  // The making waits while a part waits to go behind the one going.
+  out.ready = () => (waiting > 1 ? staging.catch(() => {}) : undefined);
+  try {
+    await write(out);
+    out.flush();
+    if (file.name === undefined && waiting === 0) send(new Uint8Array(0));
+    await staging;
+    return file.name!;
+  } catch (err) {
+    await staging.catch(() => {});
+    if (file.name !== undefined) dropStagedFile(file.name).catch(() => {});
+    throw err;
+  } finally {
+    file.close();
+  }
 }
 
 /** What write puts out, as text. */
@@ -57,66 +92,4 @@ export async function writtenText(write: (out: Utf8Writer) => Promise<void>): Pr
   await write(out);
   out.flush();
   return text + decoder.decode();
-}
-
-const isHighSurrogate = (c: number) => c >= 0xd800 && c <= 0xdbff;
-const isLowSurrogate = (c: number) => c >= 0xdc00 && c <= 0xdfff;
-
-/** How many bytes TextEncoder makes of the text (a lone surrogate becomes U+FFFD, three bytes). */
-export function utf8Length(text: string): number {
-  let bytes = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) bytes += 1;
-    else if (isHighSurrogate(c) && isLowSurrogate(text.charCodeAt(i + 1))) {
-      bytes += 2; // a pair: two units, four bytes
-      i++;
-    } else bytes += 2;
-  }
-  return bytes;
-}
-
-const CHUNK_BYTES = 1 << 20;
-
-/** Texts kept as UTF-8 bytes (about their file size), read back by number in the order added. */
-export class Utf8Texts {
-  private readonly encoder = new TextEncoder();
-  private readonly chunks: Uint8Array[] = [];
-  private readonly chunkOf: number[] = [];
-  private readonly at: number[] = [];
-  private readonly length: number[] = [];
-  private used = 0;
-
-  /** Adds a few texts at once: they are encoded together. */
-  add(texts: readonly string[]): void {
-    // Each text is encoded as if alone: a lone surrogate at the end of one must not pair with one
-    // at the start of the next.
-    if (texts.some((text, i) => i > 0 && isLowSurrogate(text.charCodeAt(0)) && isHighSurrogate(texts[i - 1].charCodeAt(texts[i - 1].length - 1)))) {
-      for (const text of texts) this.add([text]);
-      return;
-    }
-    const joined = texts.join('');
-    let chunk = this.chunks[this.chunks.length - 1];
-    if (!chunk || this.used + 3 * joined.length > chunk.length) {
-      chunk = new Uint8Array(Math.max(CHUNK_BYTES, 3 * joined.length));
-      this.chunks.push(chunk);
-      this.used = 0;
-    }
-    const start = this.used;
-    this.used += this.encoder.encodeInto(joined, chunk.subarray(start)).written;
-    let at = start;
-    for (const text of texts) {
-      const length = utf8Length(text);
-      this.chunkOf.push(this.chunks.length - 1);
-      this.at.push(at);
-      this.length.push(length);
-      at += length;
-    }
-    if (at !== this.used) throw new Error('text lengths disagree with their encoding');
-  }
-
-  get(i: number): Uint8Array {
-    return this.chunks[this.chunkOf[i]].subarray(this.at[i], this.at[i] + this.length[i]);
-  }
 }

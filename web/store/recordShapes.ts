@@ -129,10 +129,21 @@ export function weaponRowToRecord(row: WeaponRow): WeaponRecord {
 
 // Ordering
 
-function seqNumber(seqId: unknown): number {
+/** A sequence id as the newest-first order reads it: NaN where it is blank or no number. */
+export function seqNumber(seqId: unknown): number {
   if (typeof seqId === 'number') return seqId;
   const text = String(seqId ?? '').trim();
   return text === '' ? Number.NaN : Number(text);
+}
+
+/**
+ * The newest-first comparison of two records by parsed pull time and sequence id (seqNumber):
+ * negative when the first goes first; on equal times the higher id first when both are finite,
+ * otherwise a tie.
+ */
+export function compareNewestFirst(timeA: number, seqA: number, timeB: number, seqB: number): number {
+  if (timeA !== timeB) return timeB - timeA;
+  return Number.isFinite(seqA) && Number.isFinite(seqB) ? seqB - seqA : 0;
 }
 
 /** Where a record stands in the newest-first order: its parsed pull time and numeric sequence id. */
@@ -152,10 +163,7 @@ export class NewestFirstKeys {
   order(): number[] {
     const { times, seqs } = this;
     const order = Array.from(times, (_, i) => i);
-    order.sort((a, b) => {
-      if (times[a] !== times[b]) return times[b] - times[a];
-      return Number.isFinite(seqs[a]) && Number.isFinite(seqs[b]) ? seqs[b] - seqs[a] : 0;
-    });
+    order.sort((a, b) => compareNewestFirst(times[a], seqs[a], times[b], seqs[b]));
     return order;
   }
 }
@@ -188,7 +196,7 @@ const cell = ({ values, index }: Column, r: number) => (index ? values[index[r]]
 
 // Of two columns of one name the later one counts, as in a row object; a missing one reads as
 // absent.
-function columnNamed(cols: SqlIndexedColumns, name: string): Column {
+export function columnNamed(cols: SqlIndexedColumns, name: string): Column {
   const at = cols.names.lastIndexOf(name);
   return at < 0 ? { values: [undefined], index: new Uint32Array(cols.rows) } : { values: cols.columns[at], index: cols.index[at] };
 }

@@ -18,3 +18,8 @@ export function yieldToPage(): Promise<void> {
     channel.port2.postMessage(null);
   });
 }
+
+/** Between slices of long work: a result nobody waits for any more stops being made. */
+export function stopIfAborted(signal?: AbortSignal): void {
+  if (signal?.aborted) throw signal.reason;
+}

@@ -6,7 +6,7 @@ import { getDb } from '../../store/db';
 import { notifyStorageChange } from '../../store/events';
 import { exportAllRecordsToCSV } from '../../store/exportImport';
 import { getGachaRecords, getWeaponRecords, saveGachaRecords, saveWeaponRecords } from '../../store/records';
-import { blobBytes } from '../../store/testing/blobs';
+import { playStagedFiles } from '../../store/testing/blobs';
 import { charRecord, weaponRecord } from '../../store/testing/fixtures';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { GachaRecord, GameAccount, WeaponRecord } from '../../store/types';
@@ -15,8 +15,9 @@ import { SettingsPage } from './SettingsPage';
 
 let sql: SqlHost;
 let chooser: HTMLInputElement | null;
-let written: { path: string; contents: string }[];
-const blobs = new Map<string, Blob>();
+let files: ReturnType<typeof playStagedFiles>;
+// The files written, with their text.
+const written = () => files.written.map(({ path, bytes }) => ({ path, contents: bytes.toString('utf8') }));
 
 beforeAll(async () => {
   initI18n();
@@ -32,20 +33,9 @@ beforeEach(() => {
   sql.fault = null;
   sql.host.calls.length = 0;
   localStorage.clear();
-  written = [];
   chooser = null;
-  // The page hands the file over as a blob address; the host reads the blob's bytes.
-  blobs.clear();
-  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
-    const address = `blob:qlmr://localhost/${blobs.size + 1}`;
-    blobs.set(address, blob as Blob);
-    return address;
-  });
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((address) => blobs.delete(address));
-  sql.host.handle('plugin:fs|write_file', async (a) => {
-    written.push({ path: String(a.path), contents: (await blobBytes(blobs.get(String(a.blob))!)).toString('utf8') });
-    return null;
-  });
+  // The page stages the file in the host as it is made, then has it written.
+  files = playStagedFiles(sql.host);
   sql.host.handle('plugin:opener|reveal_item_in_dir', () => null);
   // The file chooser is opened by clicking a detached file input; the test picks for the user.
   vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
@@ -112,10 +102,10 @@ describe('export', () => {
     expect(saveCalls()).toEqual([
       { defaultPath: 'vaskmoor-gacha-2024-05-01.vaskmoorgacha.json', filters: [{ name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] }] },
     ]);
-    expect(written).toHaveLength(1);
-    expect(written[0].path).toBe('/home/u/Desktop/backup.json');
-    const data = JSON.parse(written[0].contents);
-    expect(written[0].contents).toBe(JSON.stringify(data, null, 2));
+    expect(written()).toHaveLength(1);
+    expect(written()[0].path).toBe('/home/u/Desktop/backup.json');
+    const data = JSON.parse(written()[0].contents);
+    expect(written()[0].contents).toBe(JSON.stringify(data, null, 2));
     expect(data).toMatchObject({ schemaVersion: 2, accounts: [{ uid: '1:777' }], weaponRecords: [] });
     expect(data.records).toHaveLength(2);
     expect(screen.getByTitle('/home/u/Desktop/backup.json').textContent).toBe('/home/u/Desktop/backup.json');
@@ -138,10 +128,10 @@ describe('export', () => {
     await waitFor(() => expect(banner()?.textContent).toContain('CSV 导出成功'));
     expect(saveCalls()[0]).toMatchObject({ filters: [{ name: 'CSV', extensions: ['csv'] }] });
     expect((saveCalls()[0] as { defaultPath: string }).defaultPath).toMatch(/^vaskmoor-gacha-\d{4}-\d{2}-\d{2}\.csv$/);
-    expect(written).toEqual([{ path: '/tmp/x.csv', contents: '\uFEFF' + (await exportAllRecordsToCSV()) }]);
-    // The blob's address is let go once it is written.
-    expect(blobs.size).toBe(0);
-    expect(written[0].contents).toBe('\uFEFFrecordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt');
+    expect(written()).toEqual([{ path: '/tmp/x.csv', contents: '\uFEFF' + (await exportAllRecordsToCSV()) }]);
+    // Nothing stays staged once it is written.
+    expect(files.staged.size).toBe(0);
+    expect(written()[0].contents).toBe('\uFEFFrecordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt');
   });
 
   it('keeps both export buttons loading while one runs; a cancel writes nothing and leaves the banner', async () => {
@@ -163,8 +153,10 @@ describe('export', () => {
     await act(async () => answer(null));
     expect(button('导出 JSON')).toHaveProperty('disabled', false);
     expect(button('导出 CSV')).toHaveProperty('disabled', false);
-    expect(written).toHaveLength(1);
+    expect(written()).toHaveLength(1);
     expect(banner()?.textContent).toContain('/tmp/first.json');
+    // The cancelled file does not stay staged.
+    await waitFor(() => expect(files.staged.size).toBe(0));
   });
 
   it('tells a failed read once the dialog has answered, and writes nothing', async () => {
@@ -175,7 +167,7 @@ describe('export', () => {
     fireEvent.click(button('导出 JSON'));
     await waitFor(() => expect(banner()?.textContent).toContain('导出失败，请重试'));
     expect(saveCalls()).toHaveLength(1);
-    expect(written).toEqual([]);
+    expect(written()).toEqual([]);
     expect(logged).toHaveBeenCalledWith('导出失败:', 'disk I/O error');
   });
 
@@ -194,7 +186,7 @@ describe('export', () => {
     expect(banner()!.dataset.kind).toBe('error');
     expect(logged).toHaveBeenCalledWith(log, 'forbidden path: /root/x');
     expect(button(label)).toHaveProperty('disabled', false);
-    expect(blobs.size).toBe(0);
+    await waitFor(() => expect(files.staged.size).toBe(0));
   });
 });
 

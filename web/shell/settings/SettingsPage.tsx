@@ -16,7 +16,7 @@ import { useEffect, useRef, useState, type ReactElement } from 'react';
 import { addForceFullDownloadUid } from '../../cloud';
 import { errorText } from '../../host/core';
 import { save, type DialogFilter } from '../../host/dialog';
-import { writeBlobFile } from '../../host/fs';
+import { dropStagedFile, writeStagedFile } from '../../host/fs';
 import { revealItemInDir } from '../../host/opener';
 import {
   clearCloseBehavior,
@@ -29,7 +29,7 @@ import {
   type CloseBehavior,
 } from '../../store';
 import { countRecordRows } from '../../store/db';
-import { exportBackupFile, exportCsvFile } from '../../store/exportImport';
+import { stageBackupFile, stageCsvFile } from '../../store/exportImport';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import { useTranslation, type TranslationVariables } from '../i18n';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog } from '../ui';
@@ -62,7 +62,8 @@ const importFailure = (err: unknown): Result =>
   storageReason(err) === null ? failure({ key: 'settings.importError' }) : failure({ own: (language) => importStoreFailure(err, language)! });
 
 interface ExportFormat {
-  content: (signal: AbortSignal) => Promise<Blob>;
+  /** Makes the file, staged in the host; answers the staged file's name. */
+  content: (signal: AbortSignal) => Promise<string>;
   fileName: (date: string) => string;
   filter: DialogFilter;
   successKey: string;
@@ -70,7 +71,7 @@ interface ExportFormat {
 }
 
 const JSON_EXPORT: ExportFormat = {
-  content: exportBackupFile,
+  content: stageBackupFile,
   fileName: (date) => `vaskmoor-gacha-${date}.vaskmoorgacha.json`,
   filter: { name: 'JSON', extensions: ['json', 'vaskmoorgacha.json'] },
   successKey: 'settings.exportSuccess',
@@ -78,7 +79,7 @@ const JSON_EXPORT: ExportFormat = {
 };
 
 const CSV_EXPORT: ExportFormat = {
-  content: exportCsvFile,
+  content: stageCsvFile,
   fileName: (date) => `vaskmoor-gacha-${date}.csv`,
   filter: { name: 'CSV', extensions: ['csv'] },
   successKey: 'settings.csvExportSuccess',
@@ -122,16 +123,20 @@ export function SettingsPage() {
     const making = new AbortController();
     const content = format.content(making.signal);
     content.catch(() => {});
+    let written = false;
     try {
       const path = await save({ defaultPath: format.fileName(utcDate()), filters: [format.filter] });
       if (!path) return;
-      await writeBlobFile(path, await content);
+      await writeStagedFile(path, await content);
+      written = true;
       setResult(success(format.successKey, undefined, path));
     } catch (err) {
       console.error(format.logText, err);
       setResult(failure({ key: 'settings.exportError' }));
     } finally {
       making.abort();
+      // A file made but not written is not kept.
+      if (!written) content.then(dropStagedFile, () => {}).catch(() => {});
       setExporting(false);
     }
   }
