@@ -87,8 +87,12 @@ async function writeBackup(out: Utf8Writer, signal?: AbortSignal): Promise<void>
  * made (web/host/fs.ts); answers the staged file's name. An abort stops it between pages.
  */
 export function stageBackupFile(signal?: AbortSignal): Promise<string> {
-  return writtenStaged((out) => writeBackup(out, signal));
+  return writtenStaged((out) => writeBackup(out, signal), BACKUP_PART_BYTES);
 }
+
+// Each part costs some tens of milliseconds of its own: the backup, three times the table's size,
+// goes in larger parts, its memory still well inside three times the file's size.
+const BACKUP_PART_BYTES = 8 << 20;
 
 // The table is a third of the backup's size: its parts are smaller, for less memory at little cost
 // in time.
