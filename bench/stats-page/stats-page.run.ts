@@ -5,7 +5,7 @@
 // that window's; the records page's opening and an account switch. Prints each figure with its
 // reference and the ratio, and a verdict per goal; it does not fail on them.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
@@ -16,6 +16,7 @@ import { groupWeaponSessions } from '../../web/records/stats';
 import { gachaRowToRecord, getPoolTypePrefix, weaponRecordToUnified, weaponRowToRecord } from '../../web/store/recordShapes';
 import type { GachaRow, WeaponRow } from '../../web/store/types';
 import { Display, freePort, launch, removeTree, ROOT, sleep } from '../../tests/e2e/lib/harness';
+import { processTree } from '../../tests/e2e/lib/processes';
 import { programEnv, prepareProgram } from '../../tests/e2e/lib/program.mjs';
 import { seedHistoryDatabase, type SeedAccountPlan } from './seed';
 
@@ -71,32 +72,10 @@ const tabTexts = ([special, weapon, standard, beginner]: TabCounts) => [
 
 // ---- processes ----------------------------------------------------------------------------------
 
-function childrenOf(): Map<number, number[]> {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return children;
-}
-
-function tree(root: number): number[] {
-  const children = childrenOf();
-  const out = [root];
-  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) ?? []));
-  return out;
-}
-
 /** PSS of a process and all its descendants, in MiB. */
 function treePss(root: number): number {
   let kib = 0;
-  for (const pid of tree(root)) {
+  for (const pid of processTree(root)) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
       if (m) kib += Number(m[1]);
