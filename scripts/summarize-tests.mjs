@@ -22,6 +22,10 @@ if (existsSync(junit)) {
   const fails = f ? Number(f[1]) : 0;
   passed += total - fails;
   failed += fails;
+  // CTest writes each case's status into its opening tag.
+  for (const [tag] of xml.matchAll(/<testcase\b[^>]*>/g)) {
+    if (/\bstatus="fail"/.test(tag)) notes.push(`failed: native ${tag.match(/\bname="([^"]*)"/)?.[1]}`);
+  }
 } else if (!existsSync(path.join(dir, 'build-failed'))) {
   failed += 1;
   notes.push('native tests left no results');
@@ -40,6 +44,16 @@ for (const name of ['e2e', 'web', 'windows']) {
   const r = JSON.parse(readFileSync(file, 'utf8'));
   passed += r.numPassedTests;
   failed += r.numFailedTests;
+  for (const s of r.testResults ?? []) {
+    for (const t of s.assertionResults ?? []) {
+      if (t.status !== 'failed') continue;
+      const why = (t.failureMessages?.[0] ?? '').split('\n')[0].slice(0, 300);
+      notes.push(`failed: ${path.relative(process.cwd(), s.name)} > ${t.fullName ?? t.title}: ${why}`);
+    }
+  }
+  for (const c of r.results ?? []) {
+    if (c.status === 'failed') notes.push(`failed: ${name} ${c.name}: ${(c.message ?? '').split('\n')[0].slice(0, 300)}`);
+  }
   // A suite that failed to load counts once.
   for (const s of r.testResults ?? []) {
     if (s.status === 'failed' && (s.assertionResults ?? []).length === 0) {
