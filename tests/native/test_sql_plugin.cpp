@@ -579,6 +579,32 @@ TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
               (QJsonObject{{"n", 500000}, {"s", 500000LL * 500001 / 2}}));
 }
 
+TEST_F(SqlPluginTest, ABriefStatementStoppedAfterItsCommitIsToldAsStored) {
+    // SQLite looks at the time limit every so many steps of a statement, counted over all its runs,
+    // and once more after its autocommit. A kept statement run again and again reaches that last
+    // look now and then; past the limit there, it must count as stored, or it is run a second time.
+    sql::Database db;
+    ASSERT_FALSE(db.open((dir / "brief.db").string()).has_value());
+    ASSERT_TRUE(db.execute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER)"), {}).ok);
+    int handedOn = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QJsonArray values{QStringLiteral("u%1").arg(i), i};
+        const auto brief = db.runBriefly(sql::Database::Answer::Changes, QStringLiteral("INSERT INTO t VALUES ($1, $2)"), values,
+                                         std::chrono::microseconds(0));
+        if (brief) {
+            ASSERT_TRUE(brief->ok) << brief->error.toStdString();
+            continue;
+        }
+        // Handed on as not run: the full run stores it once.
+        ++handedOn;
+        const sql::Outcome full = db.execute(QStringLiteral("INSERT INTO t VALUES ($1, $2)"), values);
+        ASSERT_TRUE(full.ok) << "insert " << i << ": " << full.error.toStdString();
+    }
+    EXPECT_GT(handedOn, 0);
+    EXPECT_EQ(show(db.select(QStringLiteral("SELECT count(*) AS n, sum(n) AS s FROM t"), {}).value),
+              R"([[{"n":3000,"s":4498500}]])");
+}
+
 TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE b (data BLOB)"));

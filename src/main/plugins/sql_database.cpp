@@ -231,6 +231,9 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
 
 int Database::pastDeadline(void* self) {
     const auto* d = static_cast<Database*>(self);
+    // SQLite looks once more after the statement has ended, its autocommit already done; stopping
+    // it there would report a statement that stayed as one that did not, and it would run twice.
+    if (d->running_ && !sqlite3_stmt_busy(d->running_)) return 0;
     return d->deadline_ && std::chrono::steady_clock::now() >= *d->deadline_ ? 1 : 0;
 }
 
@@ -423,6 +426,7 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
         bool keep;
         QByteArray& sql;
         ~Release() {
+            db.running_ = nullptr;
             if (!keep) {
                 sqlite3_finalize(s);
                 return;
@@ -432,6 +436,7 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
             db.keepPrepared(std::move(sql), s);
         }
     } release{*this, stmt, keep, sql};
+    running_ = stmt;
     if (!stmt) {  // blanks or comments only
         if (answer == Answer::Rows) return Outcome::success(QJsonArray{});
         if (answer == Answer::Compact) return Outcome::success(QStringLiteral("{\"rows\":0,\"columns\":[],\"data\":[]}"));

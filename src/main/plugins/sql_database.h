@@ -105,6 +105,7 @@ private:
     // While a statement runs briefly: when it must stop, and whether its commit wants a checkpoint.
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool checkpointDue_ = false;
+    sqlite3_stmt* running_ = nullptr;  // the statement run() steps, while it does
     int lastCode_ = 0;  // SQLite's primary code of the last failed statement
     // Why the authorizer refused the statement being prepared, when it says more than "not authorized".
     QString refusal_;
