@@ -54,11 +54,12 @@ for (const name of ['e2e', 'web', 'windows']) {
   for (const c of r.results ?? []) {
     if (c.status === 'failed') notes.push(`failed: ${name} ${c.name}: ${(c.message ?? '').split('\n')[0].slice(0, 300)}`);
   }
-  // A suite that failed to load counts once.
+  // A suite that failed outside its cases (it did not load, or a hook failed and its cases were
+  // skipped) counts once.
   for (const s of r.testResults ?? []) {
-    if (s.status === 'failed' && (s.assertionResults ?? []).length === 0) {
+    if (s.status === 'failed' && !(s.assertionResults ?? []).some((t) => t.status === 'failed')) {
       failed += 1;
-      notes.push(`${path.relative(process.cwd(), s.name)} did not run: ${(s.message ?? '').split('\n')[0]}`);
+      notes.push(`${path.relative(process.cwd(), s.name)} failed outside its cases: ${(s.message ?? '').split('\n')[0]}`);
     }
   }
 }
