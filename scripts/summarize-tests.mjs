@@ -45,22 +45,21 @@ for (const name of ['e2e', 'web', 'windows']) {
   passed += r.numPassedTests;
   failed += r.numFailedTests;
   for (const s of r.testResults ?? []) {
-    for (const t of s.assertionResults ?? []) {
-      if (t.status !== 'failed') continue;
+    const file = path.relative(process.cwd(), s.name);
+    const failedCases = (s.assertionResults ?? []).filter((t) => t.status === 'failed');
+    for (const t of failedCases) {
       const why = (t.failureMessages?.[0] ?? '').split('\n')[0].slice(0, 300);
-      notes.push(`failed: ${path.relative(process.cwd(), s.name)} > ${t.fullName ?? t.title}: ${why}`);
+      notes.push(`failed: ${file} > ${t.fullName ?? t.title}: ${why}`);
+    }
+    // A suite that failed outside its cases (it did not load, or a hook failed and its cases were
+    // skipped) counts once.
+    if (s.status === 'failed' && failedCases.length === 0) {
+      failed += 1;
+      notes.push(`${file} failed outside its cases: ${(s.message ?? '').split('\n')[0]}`);
     }
   }
   for (const c of r.results ?? []) {
     if (c.status === 'failed') notes.push(`failed: ${name} ${c.name}: ${(c.message ?? '').split('\n')[0].slice(0, 300)}`);
-  }
-  // A suite that failed outside its cases (it did not load, or a hook failed and its cases were
-  // skipped) counts once.
-  for (const s of r.testResults ?? []) {
-    if (s.status === 'failed' && !(s.assertionResults ?? []).some((t) => t.status === 'failed')) {
-      failed += 1;
-      notes.push(`${path.relative(process.cwd(), s.name)} failed outside its cases: ${(s.message ?? '').split('\n')[0]}`);
-    }
   }
 }
 
