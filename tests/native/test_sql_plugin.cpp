@@ -586,18 +586,18 @@ TEST_F(SqlPluginTest, ABriefStatementStoppedAfterItsCommitIsToldAsStored) {
     sql::Database db;
     ASSERT_FALSE(db.open((dir / "brief.db").string()).has_value());
     ASSERT_TRUE(db.execute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER)"), {}).ok);
+    const QString insert = QStringLiteral("INSERT INTO t VALUES ($1, $2)");
     int handedOn = 0;
     for (int i = 0; i < 3000; ++i) {
         const QJsonArray values{QStringLiteral("u%1").arg(i), i};
-        const auto brief = db.runBriefly(sql::Database::Answer::Changes, QStringLiteral("INSERT INTO t VALUES ($1, $2)"), values,
-                                         std::chrono::microseconds(0));
+        const auto brief = db.runBriefly(sql::Database::Answer::Changes, insert, values, std::chrono::microseconds(0));
         if (brief) {
             ASSERT_TRUE(brief->ok) << brief->error.toStdString();
             continue;
         }
         // Handed on as not run: the full run stores it once.
         ++handedOn;
-        const sql::Outcome full = db.execute(QStringLiteral("INSERT INTO t VALUES ($1, $2)"), values);
+        const sql::Outcome full = db.execute(insert, values);
         ASSERT_TRUE(full.ok) << "insert " << i << ": " << full.error.toStdString();
     }
     EXPECT_GT(handedOn, 0);
