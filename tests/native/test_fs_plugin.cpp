@@ -4,12 +4,17 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -210,16 +215,22 @@ protected:
         EXPECT_TRUE(plugin->handle(app, command, c.inv, AclDecision{true, {}}));
         return c;
     }
-    // One part through stage_file; its download ends with `bytes`, or fails with `error`.
-    test::Call stage(const std::string& bytes, const QString& name = QString(), std::optional<QString> error = std::nullopt) {
+    // One part through stage_file, its download still under way.
+    test::Call startPart(const QString& name = QString()) {
         QJsonObject args{{"blob", QStringLiteral("blob:qlmr://localhost/part")}};
         if (!name.isEmpty()) args.insert(QStringLiteral("stage"), name);
-        test::Call c = call(QStringLiteral("stage_file"), args);
-        if (!c.answered()) {
-            std::ofstream(app.downloads.back().file, std::ios::binary) << bytes;
-            app.downloads.back().done(error);
-            QThreadPool::globalInstance()->waitForDone();
-        }
+        return call(QStringLiteral("stage_file"), args);
+    }
+    // The web engine ends a part's download with `bytes`, or fails it with `error`.
+    void endPart(test::FakeApp::Download& download, const std::string& bytes, std::optional<QString> error = std::nullopt) {
+        std::ofstream(download.file, std::ios::binary) << bytes;
+        download.done(error);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    // One part through stage_file; its download ends with `bytes`, or fails with `error`.
+    test::Call stage(const std::string& bytes, const QString& name = QString(), std::optional<QString> error = std::nullopt) {
+        test::Call c = startPart(name);
+        if (!c.answered()) endPart(app.downloads.back(), bytes, error);
         return c;
     }
     test::Call writeStaged(const fs::path& path, const QString& name) {
@@ -289,6 +300,150 @@ TEST_F(FsStagedTest, AFailedPartIsToldAndStagedFilesDroppedOrLeftAreRemoved) {
     EXPECT_EQ(held(), 1u);
     plugin.reset();
     EXPECT_EQ(held(), 0u);
+}
+
+// A write sent while a part still arrives waits for it: the file written is the whole one, or none.
+TEST_F(FsStagedTest, AWriteWaitsForThePartsStillArriving) {
+    const fs::path target = root / "in" / "records.csv";
+    const QString name = stage("first,").value().toString();
+    test::Call second = startPart(name);
+    test::Call third = startPart(name);
+    test::Call write = writeStaged(target, name);
+    EXPECT_FALSE(write.answered());
+    EXPECT_FALSE(fs::exists(target));
+    endPart(app.downloads[1], "second,");
+    EXPECT_TRUE(second.ok());
+    EXPECT_FALSE(write.answered());
+    endPart(app.downloads[2], "third");
+    EXPECT_TRUE(third.ok());
+    EXPECT_TRUE(write.ok()) << write.value().toString().toStdString();
+    EXPECT_EQ(slurp(target), "first,second,third");
+    EXPECT_EQ(held(), 0u);
+}
+
+TEST_F(FsStagedTest, AFileWithAFailedPartIsNeverWritten) {
+    const fs::path target = root / "in" / "records.csv";
+    std::ofstream(target) << "old";
+    // The part fails while the write waits for it.
+    const QString name = stage("first,").value().toString();
+    test::Call part = startPart(name);
+    test::Call write = writeStaged(target, name);
+    endPart(app.downloads[1], "half", QStringLiteral("General network failure"));
+    EXPECT_EQ(part.value().toString(), QStringLiteral("failed to stage a part: General network failure"));
+    EXPECT_EQ(write.value().toString(), QStringLiteral("failed to write ") + fromFsPath(target) +
+                                            QStringLiteral(": a part of it was not staged: General network failure"));
+    // The part had failed before the write was sent.
+    const QString other = stage("first,").value().toString();
+    stage("half", other, QStringLiteral("General network failure"));
+    EXPECT_FALSE(writeStaged(target, other).ok());
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(held(), 0u);
+}
+
+// A part that arrives for a file dropped meanwhile is thrown away rather than making the file anew.
+TEST_F(FsStagedTest, APartArrivingForADroppedFileLeavesNothing) {
+    for (const bool added : {false, true}) {
+        const QString name = stage("first").value().toString();
+        test::Call part = startPart(name);
+        if (added) {
+            // Its download is done and counted; the worker adds it after the drop.
+            QThreadPool::globalInstance()->setMaxThreadCount(1);
+            std::mutex gate;
+            gate.lock();
+            QThreadPool::globalInstance()->start([&gate] { const std::lock_guard<std::mutex> wait(gate); });
+            std::ofstream(app.downloads.back().file, std::ios::binary) << "late";
+            app.downloads.back().done(std::nullopt);
+            EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
+            gate.unlock();
+            QThreadPool::globalInstance()->waitForDone();
+            QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+        } else {
+            EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
+            endPart(app.downloads.back(), "late");
+        }
+        EXPECT_EQ(part.value().toString(), QStringLiteral("failed to stage a part: the staged file was dropped")) << added;
+        EXPECT_EQ(held(), 0u) << added;
+    }
+}
+
+// One staged file, and all of them together, hold a bounded number of bytes: a part past a bound is
+// refused and its download removed; what is written or dropped no longer counts.
+TEST_F(FsStagedTest, StagedFilesAreBoundedOneByOneAndTogether) {
+    plugin = makeFsPlugin(StageLimits{10, 16});
+    const QString oneFull = QStringLiteral("failed to stage a part: a staged file may hold at most 10 bytes");
+    const QString allFull = QStringLiteral("failed to stage a part: the staged files may hold at most 16 bytes together");
+    const QString a = stage("123456").value().toString();
+    EXPECT_TRUE(stage("7890", a).ok());  // up to the bound itself
+    EXPECT_EQ(stage("x", a).value().toString(), oneFull);
+    EXPECT_EQ(stage("12345678901").value().toString(), oneFull);
+    const test::Call b = stage("123456");
+    EXPECT_TRUE(b.ok());
+    EXPECT_EQ(stage("x").value().toString(), allFull);
+    EXPECT_EQ(stage("x", b.value().toString()).value().toString(), allFull);
+    // Only the two staged files are left: no refused part's download.
+    EXPECT_EQ(held(), 2u);
+    // A file with a refused part is cut: it is not written.
+    const fs::path target = root / "in" / "a.csv";
+    EXPECT_EQ(writeStaged(target, a).value().toString(),
+              QStringLiteral("failed to write ") + fromFsPath(target) + QStringLiteral(": a part of it was not staged: a staged file may hold at most 10 bytes"));
+    EXPECT_FALSE(fs::exists(target));
+    // a's 10 bytes are free again, then b's 6, then c's 10.
+    const QString c = stage("1234567890").value().toString();
+    EXPECT_EQ(stage("x").value().toString(), allFull);
+    EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", b.value().toString()}}).ok());
+    const QString d = stage("123456").value().toString();
+    EXPECT_TRUE(writeStaged(target, c).ok());
+    EXPECT_EQ(slurp(target), "1234567890");
+    EXPECT_TRUE(stage("1234", d).ok());
+    EXPECT_TRUE(stage("123456").ok());
+
+    // The bounds are named in their units, and a part past one is refused unread.
+    plugin = makeFsPlugin(StageLimits{2ull << 30, 3ull << 29});
+    for (const auto& [size, refusal] : std::vector<std::pair<std::uint64_t, const char*>>{
+             {(2ull << 30) + 1, "failed to stage a part: a staged file may hold at most 2 GiB"},
+             {(3ull << 29) + 1, "failed to stage a part: the staged files may hold at most 1536 MiB together"}}) {
+        const test::Call big = startPart();
+        std::ofstream(app.downloads.back().file).close();
+        fs::resize_file(app.downloads.back().file, size);  // sparse: nothing is written
+        app.downloads.back().done(std::nullopt);
+        EXPECT_EQ(big.value().toString(), QString::fromLatin1(refusal));
+    }
+    EXPECT_EQ(held(), 0u);
+}
+
+// At start, what an ended run left staged or downloading in the host's folder goes; nothing else does.
+TEST_F(FsStagedTest, RemovesWhatAnEndedRunLeftAtStart) {
+    const fs::path folder = root / "cache" / "downloads";
+    fs::create_directories(folder);
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::vector<std::string> left = {id + ".staged", id + ".part", id + ".part.download"};
+    const std::vector<std::string> kept = {"notes.txt", "x.staged", id + ".staged.bak", "0F8FAD5B-D9CB-469F-A165-70867728950E.part", id};
+    for (const auto& name : left) std::ofstream(folder / name) << "left";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    // Links are not followed, and a folder is not entered.
+    std::ofstream(root / "out" / "outside.staged") << "kept";
+    fs::create_symlink(root / "out" / "outside.staged", folder / ("1b4e28ba-2fa1-11d2-883f-0016d3cca427.staged"));
+    fs::create_directories(folder / ("6fa459ea-ee8a-3ca4-894e-db77e160355e.part") / "inner");
+    std::ofstream(folder / ("6fa459ea-ee8a-3ca4-894e-db77e160355e.part") / (id + ".part")) << "kept";
+    // Another folder of the program's cache.
+    fs::create_directories(root / "cache" / "webview");
+    std::ofstream(root / "cache" / "webview" / (id + ".staged")) << "kept";
+
+    plugin->initialize(app);
+    for (const auto& name : left) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / name))) << name;
+    for (const auto& name : kept) EXPECT_EQ(slurp(folder / name), "kept") << name;
+    EXPECT_TRUE(fs::is_symlink(folder / "1b4e28ba-2fa1-11d2-883f-0016d3cca427.staged"));
+    EXPECT_EQ(slurp(root / "out" / "outside.staged"), "kept");
+    EXPECT_EQ(slurp(folder / "6fa459ea-ee8a-3ca4-894e-db77e160355e.part" / (id + ".part")), "kept");
+    EXPECT_EQ(slurp(root / "cache" / "webview" / (id + ".staged")), "kept");
+
+    // A folder that is a link leads elsewhere: nothing there is removed.
+    fs::remove_all(folder);
+    fs::create_directories(root / "out" / "elsewhere");
+    std::ofstream(root / "out" / "elsewhere" / (id + ".staged")) << "kept";
+    fs::create_symlink(root / "out" / "elsewhere", folder);
+    plugin->initialize(app);
+    EXPECT_EQ(slurp(root / "out" / "elsewhere" / (id + ".staged")), "kept");
 }
 
 }  // namespace

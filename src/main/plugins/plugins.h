@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +20,18 @@ struct SqlTarget {
 };
 using SqlTargetFn = std::function<SqlTarget(Platform&)>;
 
+// How many bytes the file-system plugin's staged files may hold: one of them, and all together.
+// A backup of a million pulls is about 410 MB (about 407 bytes a pull), its table a third of that.
+inline constexpr std::uint64_t kStagedFileLimit = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kAllStagedFilesLimit = std::uint64_t{4} << 30;
+struct StageLimits {
+    std::uint64_t oneFile = kStagedFileLimit;
+    std::uint64_t allFiles = kAllStagedFilesLimit;
+};
+
 // The seven plugins the main routine registers, in its order.
 std::unique_ptr<Plugin> makeHttpPlugin();
-std::unique_ptr<Plugin> makeFsPlugin();
+std::unique_ptr<Plugin> makeFsPlugin(StageLimits limits = {});
 std::unique_ptr<Plugin> makeOpenerPlugin();
 std::unique_ptr<Plugin> makeDialogPlugin();
 std::unique_ptr<Plugin> makeSqlPlugin(SqlTargetFn target);
