@@ -114,6 +114,32 @@ describe('useGachaRecordsData', () => {
     spy.mockRestore();
   });
 
+  it('never hands out the previous account\'s records as the new one\'s, not even in the render that sees the new key', async () => {
+    await addGachaRecords('1:1', [item('1')]);
+    await addGachaRecords('2:2', [item('2')]);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    // Every render's answer, with the key it was given.
+    const renders: { uid: string; loading: boolean; owners: string[] }[] = [];
+    const { result, rerender } = renderHook(({ uid }) => {
+      const data = useGachaRecordsData(uid);
+      renders.push({ uid, loading: data.loading, owners: data.gachaRecords.map((r) => r.uid) });
+      return data;
+    }, { initialProps: { uid: '1:1' } });
+    await waitFor(() => expect(result.current.gachaRecords).toHaveLength(1));
+    for (const [uid, owners] of [['2:2', ['2:2']], ['1:1', ['1:1']], ['3:3', []]] as const) {
+      // The read of 3:3 fails: the lists of the account before are not kept for it.
+      sql.fault = (_query, values) => (values[0] === '3:3' ? 'database is locked' : undefined);
+      const from = renders.length;
+      rerender({ uid });
+      await waitFor(() => expect(result.current.loading).toBe(false));
+      const seen = renders.slice(from);
+      expect(seen[0]).toMatchObject({ uid, loading: true, owners: [] });
+      expect(seen.filter((r) => r.owners.some((owner) => owner !== uid))).toEqual([]);
+      expect(result.current.gachaRecords.map((r) => r.uid)).toEqual(owners);
+    }
+    expect(error).toHaveBeenCalledWith('[useGachaRecordsData] Failed to load records:', 'database is locked');
+  });
+
   it('reloads on the account page refresh and on a change of the records', async () => {
     const { result: records } = renderHook(() => useGachaRecordsData('1:1'));
     const { result: accounts } = renderHook(() => useAccounts());

@@ -116,9 +116,19 @@ export function useGachaRecordsData(uid: string | null | undefined): GachaRecord
       readKeptRecords(uid),
       (records) => setState({ records, loading: false }),
       '[useGachaRecordsData] Failed to load records:',
-      () => setState((s) => (s.loading ? { ...s, loading: false } : s)),
+      // The last good lists stay when they are this account's; another account's are not kept.
+      () =>
+        setState((s) => {
+          if (s.records.uid !== uid) return { records: { uid, gachaRecords: [], weaponRecords: [] }, loading: false };
+          return s.loading ? { ...s, loading: false } : s;
+        }),
     );
   }, [uid, reload]);
 
+  // Records kept for another key (the account changed, its own not read yet) are never handed out
+  // as this one's: the render that sees the new key shows it loading, not the other's lists.
+  if (state.records.uid !== (uid || '')) {
+    return { gachaRecords: NO_RECORDS.gachaRecords, weaponRecords: NO_RECORDS.weaponRecords, loading: Boolean(uid) };
+  }
   return { gachaRecords: state.records.gachaRecords, weaponRecords: state.records.weaponRecords, loading: state.loading };
 }

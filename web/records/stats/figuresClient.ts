@@ -7,8 +7,9 @@ import { startTransition, useEffect, useState } from 'react';
 import { onCompactRecords, takeCompactRecords, type CompactRecords } from '../../store/keptRecords';
 import { charRecordToUnified, weaponRecordToUnified } from '../../store/recordShapes';
 import type { GachaRecord, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord } from '../../store/types';
-import type { FiguresAnswer, FiguresPart } from './figuresJob';
+import type { FiguresAnswer, FiguresPart, PoolDefinitions, WorkerAnswer } from './figuresJob';
 import { computePageFigures, orderForPages, type PageFigures, type PageOrder } from './pageFigures';
+import { keepPoolConfigs, loadedPoolConfigs } from './poolConfig';
 import { decodeRecordRefs } from './recordRefs';
 
 type Chars = readonly (GachaRecord | UnifiedCharRecord)[];
@@ -172,8 +173,13 @@ export function prepareStatsWorker(): Worker | null {
   if (typeof Worker === 'undefined') return null;
   try {
     const w = new Worker(new URL('./figuresWorker.ts', import.meta.url), { type: 'module', name: 'statistics' });
-    w.onmessage = (event: MessageEvent<FiguresAnswer>) => {
+    w.onmessage = (event: MessageEvent<WorkerAnswer>) => {
       const answer = event.data;
+      // Kept here for the page's life: the worker may end, and the next one gets them.
+      if (answer.type === 'definitions') {
+        keepPoolConfigs(answer.entries);
+        return;
+      }
       if (answer.type === 'order' && answer.all.length > LONG_HISTORY) heavy = true;
       if (answer.type !== 'order' && answer.id === lastPosted && heavy) rest();
       answered(answer);
@@ -182,6 +188,9 @@ export function prepareStatsWorker(): Worker | null {
       event.preventDefault();
       fail(event.message || 'the worker did not start');
     };
+    // Before its first job: the pools whose definitions a worker before it loaded are not asked for again.
+    const kept = loadedPoolConfigs();
+    if (kept.length > 0) w.postMessage({ type: 'definitions', entries: kept } satisfies PoolDefinitions);
     worker = w;
   } catch (err) {
     console.error('[statistics] No worker; computing on the page:', err);

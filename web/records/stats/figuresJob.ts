@@ -5,6 +5,7 @@ import { gachaColumnsToUnified, weaponColumnsToUnified } from '../../store/recor
 import { nextTask } from '../../store/turns';
 import type { UnifiedRecord } from '../../store/types';
 import { computePageFigures, orderPositionsForPages } from './pageFigures';
+import { keepPoolConfigs, onPoolConfigLoaded, type PoolConfigEntry } from './poolConfig';
 import { encodeRecordRefs, type RecordPositions } from './recordRefs';
 
 export interface FiguresJob {
@@ -21,11 +22,27 @@ export interface FiguresPart {
   text: string;
 }
 
+/**
+ * Pool definitions on their way between the page and the statistics worker: those the page keeps,
+ * to a new worker before its first job; each one a worker loaded, back to the page. A worker ends
+ * when it rests, and its definitions stay with the page.
+ */
+export interface PoolDefinitions {
+  type: 'definitions';
+  entries: PoolConfigEntry[];
+}
+
+/** What the page posts to the worker. */
+export type FiguresMessage = FiguresPart | PoolDefinitions;
+
 /** Positions count in the list of the characters followed by the weapons, in database order. */
 export type FiguresAnswer =
   | { type: 'order'; id: number; all: Int32Array; listed: Int32Array | null }
   | { type: 'figures'; id: number; figures: unknown }
   | { type: 'error'; id: number; message: string };
+
+/** What the worker posts to the page. */
+export type WorkerAnswer = FiguresAnswer | PoolDefinitions;
 
 export type Post = (answer: FiguresAnswer, transfer?: Transferable[]) => void;
 
@@ -74,5 +91,15 @@ export function jobsFromParts(post: Post): (part: FiguresPart) => void {
       void runFiguresJob({ id, gacha, weapons }, post, () => latest?.id !== id);
     }
     latest.parts[table](text);
+  };
+}
+
+/** The worker's side of everything the page posts: the definitions it hands over, and the jobs. */
+export function workerReceiver(post: (answer: WorkerAnswer, transfer?: Transferable[]) => void): (message: FiguresMessage) => void {
+  onPoolConfigLoaded((poolId, config) => post({ type: 'definitions', entries: [[poolId, config]] }));
+  const receivePart = jobsFromParts(post);
+  return (message) => {
+    if ('entries' in message) keepPoolConfigs(message.entries);
+    else receivePart(message);
   };
 }

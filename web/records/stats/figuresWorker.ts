@@ -1,16 +1,16 @@
 // The statistics worker: computes the page figures off the page's thread, one job at a time; a
 // job that a newer one supersedes stops at its next step.
 import { installSameOriginFetch } from '../../host/workerFetch';
-import { jobsFromParts, type FiguresAnswer, type FiguresPart } from './figuresJob';
+import { workerReceiver, type FiguresMessage, type WorkerAnswer } from './figuresJob';
 
 interface WorkerScope {
-  onmessage: ((event: MessageEvent<FiguresPart>) => void) | null;
-  postMessage(message: FiguresAnswer, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<FiguresMessage>) => void) | null;
+  postMessage(message: WorkerAnswer, transfer: Transferable[]): void;
 }
 
 // The engine reads pool definitions with fetch, which cannot reach the application's files here.
 installSameOriginFetch();
 
 const scope = self as unknown as WorkerScope;
-const receive = jobsFromParts((answer, transfer) => scope.postMessage(answer, transfer ?? []));
+const receive = workerReceiver((answer, transfer) => scope.postMessage(answer, transfer ?? []));
 scope.onmessage = (event) => receive(event.data);

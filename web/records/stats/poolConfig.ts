@@ -3,11 +3,40 @@ import type { PoolConfig } from './types';
 // One entry per pool id for the page's life, shared by callers that ask while it loads; a failed
 // load stays null so the file is not requested again on every recomputation.
 const cache = new Map<string, Promise<PoolConfig | null>>();
+// The entries loaded so far, as values: what a statistics worker hands back to the page, and the
+// page to each new worker, so that the definitions outlive the worker that loaded them.
+const loaded = new Map<string, PoolConfig | null>();
+let loadedListener: ((poolId: string, config: PoolConfig | null) => void) | null = null;
+
+export type PoolConfigEntry = [poolId: string, config: PoolConfig | null];
 
 export function loadPoolConfig(poolId: string): Promise<PoolConfig | null> {
   let config = cache.get(poolId);
-  if (!config) cache.set(poolId, (config = fetchPoolConfig(poolId)));
+  if (!config) {
+    cache.set(poolId, (config = fetchPoolConfig(poolId)));
+    void config.then((value) => {
+      loaded.set(poolId, value);
+      loadedListener?.(poolId, value);
+    });
+  }
   return config;
+}
+
+/** Every definition loaded so far (null for a pool that has none), for a cache elsewhere. */
+export const loadedPoolConfigs = (): PoolConfigEntry[] => [...loaded];
+
+/** Takes definitions loaded elsewhere: their pools are never requested here. */
+export function keepPoolConfigs(entries: Iterable<PoolConfigEntry>): void {
+  for (const [poolId, config] of entries) {
+    if (cache.has(poolId)) continue;
+    cache.set(poolId, Promise.resolve(config));
+    loaded.set(poolId, config);
+  }
+}
+
+/** Tells the listener of each definition this cache loads itself, once it has loaded. */
+export function onPoolConfigLoaded(listener: ((poolId: string, config: PoolConfig | null) => void) | null): void {
+  loadedListener = listener;
 }
 
 /**
