@@ -257,12 +257,14 @@ export interface ImportRefusal {
 export interface ImportRefusals {
   /** How many entries of the file were refused. */
   refused: number;
+  /** How many passed the check, stored now or already stored: with none, nothing could be stored. */
+  accepted: number;
   /** The first of them, in file order (at most IMPORT_REASONS_KEPT). */
   reasons: ImportRefusal[];
 }
 
 export interface ImportDataResult extends ImportRefusals {
-  /** Accounts of the file actually stored (new by account key). */
+  /** Accounts of the file, new or already stored (refused entries are counted in `refused`). */
   accounts: number;
   /** Records actually stored (new by record uid). */
   charRecords: number;
