@@ -257,10 +257,10 @@ export interface ImportRefusal {
 export interface ImportRefusals {
   /** How many entries of the file were refused. */
   refused: number;
-  /** How many passed the check, stored now or already stored: with none, nothing could be stored. */
-  accepted: number;
   /** The first of them, in file order (at most IMPORT_REASONS_KEPT). */
   reasons: ImportRefusal[];
+  /** How many passed the check, stored now or already stored: with none, nothing could be stored. */
+  accepted: number;
 }
 
 export interface ImportDataResult extends ImportRefusals {
