@@ -81,7 +81,8 @@ describe('exports of the fixed data set', () => {
     const before = await storedRows();
     await (await button(settings, '导入 JSON')).click();
     await answerFileDialog(display, jsonFile());
-    await waitForText(settings, BANNER, '导入成功：0 个账号，0 条新记录');
+    // The file's accounts, known or not.
+    await waitForText(settings, BANNER, '导入成功：3 个账号，0 条新记录');
 
     await (await button(settings, '导入 CSV')).click();
     await answerFileDialog(display, csvFile());
@@ -95,7 +96,7 @@ describe('exports of the fixed data set', () => {
     await execute(app, db, 'DELETE FROM weapon_records WHERE record_uid = $1', ['555_weapon_1']);
     await (await button(settings, '导入 JSON')).click();
     await answerFileDialog(display, jsonFile());
-    await waitForText(settings, BANNER, '导入成功：1 个账号，2 条新记录');
+    await waitForText(settings, BANNER, '导入成功：3 个账号，2 条新记录');
     expect(await storedRows()).toEqual(before);
     await execute(app, db, 'DELETE FROM gacha_records WHERE record_uid = $1', ['1:777_char_99']);
     await (await button(settings, '导入 CSV')).click();

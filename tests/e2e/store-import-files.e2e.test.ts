@@ -85,6 +85,27 @@ describe('a JSON backup', () => {
     expect(sqlite3(app.dbFile, 'SELECT DISTINCT typeof(rarity) || typeof(fetched_at) FROM gacha_records')).toBe('integerinteger');
   });
 
+  it('from another tool, numbers written as text: stored as the columns take them; the known account counted', async () => {
+    await execute(app, db, 'DELETE FROM gacha_records');
+    const records = [1, 2, 3].map((seq) => pull(seq, { rarity: '6', seqId: seq, fetchedAt: '1700000100000', isNew: 1 }));
+    const known = { uid: UID, channelName: '官服', roles: [], addedAt: '1716000000000' };
+    const result = await importFile('JSON', 'other-tool.json', backup(records, [known]));
+    expect(result).toMatchObject({ kind: 'success', warning: null });
+    expect(result.banner).toContain('导入成功：1 个账号，3 条新记录');
+    expect(storedUids()).toEqual([1, 2, 3].map((s) => `${UID}_char_${s}`));
+    expect(sqlite3(app.dbFile, "SELECT DISTINCT typeof(rarity) || ' ' || rarity || ' ' || typeof(seq_id) || ' ' || typeof(fetched_at) || ' ' || is_new FROM gacha_records")).toBe('integer 6 text integer 1');
+  });
+
+  it('of which nothing can be stored: the error banner, with what was refused and why', async () => {
+    await execute(app, db, 'DELETE FROM gacha_records');
+    const records = [pull(1, { rarity: '6.5' }), pull(2, { rarity: 'six' }), pull(3, { charName: { n: 1 } })];
+    const result = await importFile('JSON', 'refused.json', backup(records));
+    expect(result.kind).toBe('error');
+    expect(result.banner).toContain('导入失败，请检查文件格式');
+    expect(result.warning).toBe('3 条未导入：第 1 条角色记录的 rarity 类型错误；第 2 条角色记录的 rarity 类型错误；第 3 条角色记录的 charName 类型错误');
+    expect(storedUids()).toEqual([]);
+  });
+
   it('with a byte-order mark: read as any other', async () => {
     await execute(app, db, 'DELETE FROM gacha_records');
     const result = await importFile('JSON', 'bom.vaskmoorgacha.json', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(backup([pull(1), pull(2)]))]));
@@ -114,12 +135,13 @@ describe('a CSV table', () => {
     expect(storedUids()).toEqual([`${UID}_char_1`, `${UID}_char_5`]);
   });
 
-  it('of 100,000 refused rows: counted with five reasons, nothing stored, and the page answers at once', async () => {
+  it('of 100,000 refused rows: an error, counted with five reasons, nothing stored, and the page answers at once', async () => {
     await execute(app, db, 'DELETE FROM gacha_records');
     const lines = [HEADER];
     for (let i = 1; i <= 100_000; i++) lines.push(csvLine(i, { rarity: 'x' }));
     const result = await importFile('CSV', 'refused.csv', lines.join('\n'));
-    expect(result.banner).toContain('CSV 导入成功：0 条干员记录，0 条武器记录');
+    expect(result.kind).toBe('error');
+    expect(result.banner).toContain('导入失败，请检查文件格式');
     expect(result.warning).toMatch(/^100000 条未导入：第 2 行的 rarity 类型错误；(第 \d 行的 rarity 类型错误；){4}……另有 99995 条$/);
     expect(result.banner.length).toBeLessThan(400);
     expect(storedUids()).toEqual([]);

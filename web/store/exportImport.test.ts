@@ -54,8 +54,9 @@ describe('exports of a fixed data set', () => {
     await seedGoldenData();
     const { json, csv } = await exportFiles();
     const before = t.s.sql.db.prepare('SELECT COUNT(*) AS n FROM gacha_records').get();
-    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 0, charRecords: 0, weaponRecords: 0, refused: 0, reasons: [] });
-    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 0, weaponRecords: 0, errors: [], refused: 0, reasons: [] });
+    // The file's accounts are counted, known or not; no record is new.
+    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 0, weaponRecords: 0, refused: 0, accepted: 11, reasons: [] });
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 0, weaponRecords: 0, errors: [], refused: 0, accepted: 8, reasons: [] });
     expect(t.s.sql.db.prepare('SELECT COUNT(*) AS n FROM gacha_records').get()).toEqual(before);
     expect(await exportFiles()).toEqual({ json, csv });
   });
@@ -68,14 +69,14 @@ describe('exports of a fixed data set', () => {
     t.s = await openFreshStore();
     t.changes.stop();
     t.changes = captureStorageChanges();
-    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 5, weaponRecords: 3, refused: 0, reasons: [] });
+    expect(await t.s.io.importData(JSON.parse(json))).toEqual({ accounts: 3, charRecords: 5, weaponRecords: 3, refused: 0, accepted: 11, reasons: [] });
     expect(t.changes.reasons()).toEqual(['importData']);
     expect(await exportFiles()).toEqual({ json, csv });
     expect(exported.accounts[2]).toEqual({ uid: '555', channelName: 'bare', roles: [], addedAt: 1_716_000_000_000, provider: 'hypergryph', hgUid: '555' });
 
     t.s.sql.uninstall();
     t.s = await openFreshStore();
-    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 5, weaponRecords: 3, errors: [], refused: 0, reasons: [] });
+    expect(await t.s.io.importRecordsFromCSV(csv)).toEqual({ charRecords: 5, weaponRecords: 3, errors: [], refused: 0, accepted: 8, reasons: [] });
     expect(await t.s.records.getGachaRecords()).toEqual(exported.records);
     expect(await t.s.records.getWeaponRecords()).toEqual(exported.weaponRecords);
   });
@@ -234,7 +235,7 @@ describe('importData', () => {
       ],
       records: [{ ...charRecord, charName: 'theirs' }, { ...charRecord, recordUid: 'x', seqId: '5' }, { ...charRecord, recordUid: 'x', seqId: '5' }],
     });
-    expect(result).toEqual({ accounts: 1, charRecords: 1, weaponRecords: 0, refused: 0, reasons: [] });
+    expect(result).toEqual({ accounts: 2, charRecords: 1, weaponRecords: 0, refused: 0, accepted: 5, reasons: [] });
     expect((await t.s.accounts.getAccounts()).map((a) => [a.uid, a.channelName])).toEqual([['2:1', 'new'], ['1:777', 'mine']]);
     expect((await t.s.records.getGachaRecords()).map((r) => [r.recordUid, r.charName]).sort()).toEqual([['1:777_char_100', 'Ash'], ['x', 'Ash']]);
   });
@@ -267,6 +268,7 @@ describe('importData', () => {
       charRecords: 1,
       weaponRecords: 1,
       refused: 12,
+      accepted: 3,
       reasons: [
         { entry: 'account', at: 1, field: 'uid', problem: 'missing' },
         { entry: 'account', at: 2, field: 'addedAt', problem: 'type' },
@@ -279,6 +281,38 @@ describe('importData', () => {
     expect(stored('accounts')).toMatchObject([{ uid: '1:1' }]);
     expect(stored('gacha_records')).toMatchObject([{ record_uid: '1:777_char_100', rarity: 6 }]);
     expect(stored('weapon_records')).toMatchObject([{ record_uid: '1:777_weapon_7' }]);
+  });
+
+  it('stores values that the columns take without loss as the columns types; refuses the others', async () => {
+    // As another tool writes them: numbers as text, ids as numbers, flags as 0/1.
+    const result = await t.s.io.importData({
+      schemaVersion: 2,
+      exportedAt: 0,
+      accounts: [{ uid: '1:1', channelName: 7, roles: [], addedAt: '1716000000000', hgUid: 10001, provider: 'hypergryph' }],
+      records: [
+        { ...charRecord, recordUid: 'n1', seqId: 101, rarity: '6', isNew: 1, isFree: '0', poolName: 12, gachaTs: 1700000000000, fetchedAt: '1700000100000' },
+        { ...charRecord, recordUid: 'n2', seqId: '102', rarity: '6.5' },
+        { ...charRecord, recordUid: 'n3', seqId: '103', isNew: 'true' },
+      ],
+      weaponRecords: [{ ...weaponRecord, rarity: '5', isNew: 0, weaponType: 3 }],
+    } as never);
+    expect(result).toMatchObject({
+      accounts: 1,
+      charRecords: 1,
+      weaponRecords: 1,
+      refused: 2,
+      reasons: [
+        { entry: 'character', at: 2, field: 'rarity', problem: 'type' },
+        { entry: 'character', at: 3, field: 'isNew', problem: 'type' },
+      ],
+    });
+    const row = (query: string) => t.s.sql.db.prepare(query).get();
+    expect(row('SELECT channel_name, typeof(added_at) AS t, added_at, hg_uid FROM accounts')).toEqual({ channel_name: '7', t: 'integer', added_at: 1716000000000, hg_uid: '10001' });
+    expect(row(`SELECT typeof(rarity) || typeof(seq_id) || typeof(pool_name) || typeof(gacha_ts) || typeof(fetched_at) AS t,
+      rarity, seq_id, pool_name, is_new, is_free, gacha_ts, fetched_at FROM gacha_records`)).toEqual({
+      t: 'integertexttexttextinteger', rarity: 6, seq_id: '101', pool_name: '12', is_new: 1, is_free: 0, gacha_ts: '1700000000000', fetched_at: 1700000100000,
+    });
+    expect(row('SELECT typeof(rarity) AS t, rarity, is_new, weapon_type FROM weapon_records')).toEqual({ t: 'integer', rarity: 5, is_new: 0, weapon_type: '3' });
   });
 
   it('checks the lists before writing anything', async () => {
@@ -295,7 +329,7 @@ describe('importData', () => {
 
   it('imports a backup without weapon records', async () => {
     const result = await t.s.io.importData({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [charRecord] });
-    expect(result).toEqual({ accounts: 0, charRecords: 1, weaponRecords: 0, refused: 0, reasons: [] });
+    expect(result).toEqual({ accounts: 0, charRecords: 1, weaponRecords: 0, refused: 0, accepted: 1, reasons: [] });
     expect(t.changes.reasons()).toEqual(['importData']);
   });
 
@@ -360,7 +394,7 @@ describe('importRecordsFromCSV', () => {
   const header = 'recordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt';
 
   it('refuses an empty or unknown table without storing or notifying', async () => {
-    const noTable = (error: string) => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, reasons: [] });
+    const noTable = (error: string) => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, accepted: 0, reasons: [] });
     expect(await t.s.io.importRecordsFromCSV(`${header}\n  \n`)).toEqual(noTable('CSV 文件为空或格式错误'));
     expect(await t.s.io.importRecordsFromCSV('{"accounts": []}\n{}')).toEqual(noTable('无法识别的 CSV 格式，请使用本软件导出的 CSV 文件'));
     expect(t.s.sql.host.calls).toEqual([]);
@@ -382,6 +416,7 @@ describe('importRecordsFromCSV', () => {
       weaponRecords: 1,
       errors: [],
       refused: 4,
+      accepted: 2,
       reasons: [
         { entry: 'line', at: 3, field: 'rarity', problem: 'type' },
         { entry: 'line', at: 5, field: 'category', problem: 'category' },
@@ -402,6 +437,7 @@ describe('importRecordsFromCSV', () => {
       weaponRecords: 0,
       errors: [],
       refused: 5,
+      accepted: 1,
       reasons: [
         { entry: 'line', at: 2, field: null, problem: 'cells' },
         { entry: 'line', at: 3, field: null, problem: 'cells' },
@@ -416,9 +452,9 @@ describe('importRecordsFromCSV', () => {
   it('reads the one-kind column sets and derives record uids when the column is missing', async () => {
     const stored = { errors: [], refused: 0, reasons: [] };
     const chars = 'uid,charId,charName,weaponId,weaponName,seqId,gachaTs,rarity\n1:1,c,Ash,w,W,42,1700000000000,5\n1:1,c,Ash,w,W,42,1700000000000,5';
-    expect(await t.s.io.importRecordsFromCSV(chars)).toEqual({ charRecords: 1, weaponRecords: 0, ...stored });
+    expect(await t.s.io.importRecordsFromCSV(chars)).toEqual({ charRecords: 1, weaponRecords: 0, accepted: 2, ...stored });
     const weapons = 'uid,weaponId,weaponName,weaponType,seqId,gachaTs,recordUid,recordUid\ngryphline@2:1,w,W,axe,7,1700000000000,ignored,r-late';
-    expect(await t.s.io.importRecordsFromCSV(weapons)).toEqual({ charRecords: 0, weaponRecords: 1, ...stored });
+    expect(await t.s.io.importRecordsFromCSV(weapons)).toEqual({ charRecords: 0, weaponRecords: 1, accepted: 1, ...stored });
     expect(await t.s.records.getGachaRecords()).toMatchObject([{ recordUid: '1:1_char_42', charName: 'Ash', poolId: '', isFree: false }]);
     expect(await t.s.records.getWeaponRecords()).toMatchObject([{ recordUid: 'r-late', weaponType: 'axe' }]);
     await t.s.io.importRecordsFromCSV('uid,weaponId,weaponName,seqId,gachaTs\n1:1,w,W,8,1700000000000');

@@ -7,6 +7,7 @@ import { gachaRowPages, insertAllOrNothing, makeRecordUid, selectRecordUids, wea
 import { notifyStorageChange } from './events';
 import { writtenCsv } from './csvExport';
 import { Utf8Writer, writtenStaged, writtenText } from './fileBytes';
+import { accountFileValues, recordFileTimes, recordFileValues } from './fileValues';
 import { recordProblem, type RecordProblem } from './recordCheck';
 import { nextTask, stopIfAborted } from './turns';
 import {
@@ -109,13 +110,17 @@ export function stageCsvFile(signal?: AbortSignal): Promise<string> {
 /** How many refusal reasons an import result keeps; the rest are only counted. */
 export const IMPORT_REASONS_KEPT = 5;
 
-// Refusals as they are found: all counted, the first few kept.
+// Refusals as they are found: all counted, the first few kept; and the entries that passed.
 class Refusals {
   refused = 0;
+  accepted = 0;
   reasons: ImportRefusal[] = [];
   add(refusal: ImportRefusal): void {
     this.refused++;
     if (this.reasons.length < IMPORT_REASONS_KEPT) this.reasons.push(refusal);
+  }
+  get counts() {
+    return { refused: this.refused, accepted: this.accepted, reasons: this.reasons };
   }
 }
 
@@ -161,19 +166,32 @@ function newEntries<T>(candidates: T[], keyOf: (e: T) => string, stored: Iterabl
   });
 }
 
-async function checked<T>(
-  list: unknown[],
-  entry: ImportRefusal['entry'],
-  problemOf: (e: unknown) => RecordProblem | null,
-  refusals: Refusals,
-): Promise<T[]> {
+// A file's entry as it is stored, or the first field that keeps it out.
+type Taken<T> = { entry: T; problem?: undefined } | { problem: RecordProblem };
+
+function takeAccount(e: unknown): Taken<GameAccount> {
+  const values = accountFileValues(e);
+  const problem = accountProblem(values);
+  return problem ? { problem } : { entry: values as GameAccount };
+}
+
+function takeRecord<T extends GachaRecord | WeaponRecord>(category: RecordCategory) {
+  return (e: unknown): Taken<T> => {
+    const values = recordFileValues(category, e);
+    const problem = entryProblem(category, values);
+    return problem ? { problem } : { entry: recordFileTimes(values as T) };
+  };
+}
+
+async function checked<T>(list: unknown[], entry: ImportRefusal['entry'], take: (e: unknown) => Taken<T>, refusals: Refusals): Promise<T[]> {
   const good: T[] = [];
   for (let i = 0; i < list.length; i++) {
     if (i > 0 && i % CHECK_SLICE === 0) await nextTask();
-    const problem = problemOf(list[i]);
-    if (problem) refusals.add({ entry, at: i + 1, ...problem });
-    else good.push(list[i] as T);
+    const taken = take(list[i]);
+    if (taken.problem) refusals.add({ entry, at: i + 1, ...taken.problem });
+    else good.push(taken.entry);
   }
+  refusals.accepted += good.length;
   return good;
 }
 
@@ -192,11 +210,9 @@ export async function importData(data: ExportData): Promise<ImportDataResult> {
   if (withWeapons && !Array.isArray(source.weaponRecords)) throw new Error('导入数据的 weaponRecords 不是列表');
 
   const refusals = new Refusals();
-  const accounts = await checked<GameAccount>(source.accounts, 'account', accountProblem, refusals);
-  const records = await checked<GachaRecord>(source.records, 'character', (e) => entryProblem('character', e), refusals);
-  const weapons = withWeapons
-    ? await checked<WeaponRecord>(source.weaponRecords as unknown[], 'weapon', (e) => entryProblem('weapon', e), refusals)
-    : [];
+  const accounts = await checked(source.accounts, 'account', takeAccount, refusals);
+  const records = await checked(source.records, 'character', takeRecord<GachaRecord>('character'), refusals);
+  const weapons = withWeapons ? await checked(source.weaponRecords as unknown[], 'weapon', takeRecord<WeaponRecord>('weapon'), refusals) : [];
 
   const [storedAccounts, storedChars, storedWeapons] = await Promise.all([
     getAccounts(),
@@ -209,7 +225,8 @@ export async function importData(data: ExportData): Promise<ImportDataResult> {
     weapons: newEntries(weapons, (r) => r.recordUid, storedWeapons).map(weaponRecordToRow),
   });
   notifyStorageChange({ keys: ['accounts', 'gachaRecords', 'weaponRecords'], reason: 'importData' });
-  return { accounts: stored.accounts, charRecords: stored.gacha, weaponRecords: stored.weapons, refused: refusals.refused, reasons: refusals.reasons };
+  // The accounts of the file, stored now or known before; a refused entry is counted as refused.
+  return { accounts: accounts.length, charRecords: stored.gacha, weaponRecords: stored.weapons, ...refusals.counts };
 }
 
 // CSV
@@ -268,7 +285,7 @@ function columnSet(names: Set<string>): CsvColumns | null {
   return null;
 }
 
-const noTable = (error: string): CsvImportResult => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, reasons: [] });
+const noTable = (error: string): CsvImportResult => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, accepted: 0, reasons: [] });
 
 /** Parses a CSV table and stores, in one transaction, the records that are new by record uid. */
 export async function importRecordsFromCSV(text: string): Promise<CsvImportResult> {
@@ -345,6 +362,7 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
       if (problem) refusals.add({ entry: 'line', at: line, ...problem });
       else if (kind === 'character') chars.push(record as unknown as GachaRecord);
       else weapons.push(record as unknown as WeaponRecord);
+      if (!problem) refusals.accepted++;
     } catch {
       refusals.add({ entry: 'line', at: line, field: null, problem: 'parse' });
     }
@@ -360,5 +378,5 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
     weapons: newEntries(weapons, (r) => r.recordUid, storedWeapons).map(weaponRecordToRow),
   });
   notifyStorageChange({ keys: ['gachaRecords', 'weaponRecords'], reason: 'importCSV' });
-  return { charRecords: stored.gacha, weaponRecords: stored.weapons, errors: [], refused: refusals.refused, reasons: refusals.reasons };
+  return { charRecords: stored.gacha, weaponRecords: stored.weapons, errors: [], ...refusals.counts };
 }

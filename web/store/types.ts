@@ -259,10 +259,12 @@ export interface ImportRefusals {
   refused: number;
   /** The first of them, in file order (at most IMPORT_REASONS_KEPT). */
   reasons: ImportRefusal[];
+  /** How many passed the check, stored now or already stored: with none, nothing could be stored. */
+  accepted: number;
 }
 
 export interface ImportDataResult extends ImportRefusals {
-  /** Accounts of the file actually stored (new by account key). */
+  /** Accounts of the file, new or already stored (refused entries are counted in `refused`). */
   accounts: number;
   /** Records actually stored (new by record uid). */
   charRecords: number;

@@ -53,7 +53,8 @@ export type Fault =
   | { kind: 'hangup'; delayMs?: number }
   | { kind: 'trickle'; everyMs?: number; delayMs?: number }
   | { kind: 'noCursor'; delayMs?: number }
-  | { kind: 'sameCursor'; delayMs?: number };
+  | { kind: 'sameCursor'; delayMs?: number }
+  | { kind: 'hasMore'; value: unknown; delayMs?: number };
 
 export interface FaultWhen {
   provider?: Provider;

@@ -230,7 +230,8 @@ class FakeOperator extends EventEmitter {
    * body, e.g. a non-zero code), "apiCode" (HTTP 200 with `code` and `msg`), "notJson",
    * "slow" (`delayMs`, then the normal answer), "hangup" (the connection is dropped), "trickle"
    * (the normal answer, head and body, one byte every `everyMs`, default 2000), "noCursor"
-   * and "sameCursor" (record pages that promise more without a usable cursor). Any fault may carry
+   * and "sameCursor" (record pages that promise more without a usable cursor), "hasMore" (the
+   * normal record page with `value` as its hasMore, e.g. the text "false"). Any fault may carry
    * `delayMs`. `when`: `provider`, `poolType`, `cursor` (true: only requests with seq_id, false:
    * only without), `skip` (matching requests let through first), `times` (how many to fail;
    * default all).
@@ -442,6 +443,7 @@ class FakeOperator extends EventEmitter {
       case 'trickle':
       case 'noCursor':
       case 'sameCursor':
+      case 'hasMore':
         return false;
       default:
         throw new Error(`unknown fault kind ${fault.kind}`);
@@ -525,6 +527,7 @@ class FakeOperator extends EventEmitter {
       if (copy.length > 0) delete copy[copy.length - 1].seqId;
       return answer(200, { code: 0, msg: '', data: { list: copy, hasMore: true } });
     }
+    if (fault?.kind === 'hasMore') return answer(200, { code: 0, msg: '', data: { list, hasMore: fault.value } });
     return answer(200, { code: 0, msg: '', data: { list, hasMore } });
   }
 }

@@ -10,6 +10,7 @@ vi.mock('../../../web/host/http', () => ({ fetch: vi.fn() }));
 
 import {
   HttpError,
+  MalformedPageError,
   VaskmoorRiskControlError,
   fetchAllGachaRecords,
   fetchBindingList,
@@ -107,6 +108,7 @@ describe('switches', () => {
     ['charRecords', { kind: 'notJson' }, SyntaxError, expect.any(String)],
     ['charRecords', { kind: 'noCursor' }, Error, 'fetchCharPoolRecords: more pages reported without a new cursor'],
     ['charRecords', { kind: 'sameCursor' }, Error, 'fetchCharPoolRecords: more pages reported without a new cursor'],
+    ['charRecords', { kind: 'hasMore', value: 'false' }, MalformedPageError, 'fetchCharPoolRecords: malformed answer: data.hasMore is not a truth value'],
     ['charRecords', { kind: 'hangup' }, TypeError, 'fetch failed'],
   ] as const)('%s %j', async (endpoint, fault, kind, message) => {
     const { appToken, binding, u8, opts } = await signIn();

@@ -82,12 +82,13 @@ describe('request shapes', () => {
 
   it.each([
     [true, true],
-    ['true', false],
-    ['false', false],
-    [1, false],
+    [false, false],
+    [1, true],
+    [-2.5, true],
+    [0, false],
     [null, false],
     [undefined, false],
-  ])('reads hasMore %j as %j: only true promises more', async (hasMore, want) => {
+  ])('reads hasMore %j as its truth value, %j', async (hasMore, want) => {
     const { fetcher } = fakeFetcher(() => page([{ seqId: '1' }], hasMore as boolean));
     expect((await fetchWeaponPoolRecords({ u8Token: 'u' }, { fetcher })).hasMore).toBe(want);
   });
@@ -105,6 +106,12 @@ describe('request shapes', () => {
     ['data.list an object', { data: { list: { 0: { seqId: '1' } }, hasMore: false } }, 'data.list'],
     ['data.list null', { data: { list: null, hasMore: true } }, 'data.list'],
     ['data.list a text', { data: { list: '[]' } }, 'data.list'],
+    // A text would read as true whatever it says, and "false" ends no pool.
+    ['hasMore "false"', { data: { list: [{ seqId: '1' }], hasMore: 'false' } }, 'data.hasMore'],
+    ['hasMore "true"', { data: { list: [{ seqId: '1' }], hasMore: 'true' } }, 'data.hasMore'],
+    ['hasMore ""', { data: { list: [], hasMore: '' } }, 'data.hasMore'],
+    ['hasMore an object', { data: { list: [{ seqId: '1' }], hasMore: {} } }, 'data.hasMore'],
+    ['hasMore a list', { data: { list: [{ seqId: '1' }], hasMore: [true] } }, 'data.hasMore'],
   ])('a page with %s is malformed, naming the field and the pool', async (_name, rest, field) => {
     const { fetcher } = fakeFetcher(() => ({ body: { code: 0, msg: '', ...rest } }));
     const err = await fetchCharPoolRecords({ u8Token: 'u', poolType: CHARACTER_POOL_TYPES[1] }, { fetcher }).catch((e: unknown) => e);

@@ -149,6 +149,16 @@ export async function fetchU8TokenByUid(hgUid: string, appToken: string, options
   return token;
 }
 
+/**
+ * Whether older pages exist. Absent, null, a flag or a number reads as its truth value. A text or
+ * an object cannot be read either way ("false" would be true, and a wrong end of the pool leaves
+ * a gap that no later import closes): the page is malformed.
+ */
+function readHasMore(call: string, poolType: string, hasMore: unknown): boolean {
+  if (hasMore === undefined || hasMore === null || typeof hasMore === 'boolean' || typeof hasMore === 'number') return Boolean(hasMore);
+  throw new MalformedPageError(call, poolType, 'data.hasMore');
+}
+
 // Items are passed on as received, so any of them may be no object at all.
 const seqIdOf = (item: unknown): unknown => (item as { seqId?: unknown } | null)?.seqId;
 
@@ -181,8 +191,7 @@ async function fetchRecordPage<T extends { seqId: string }>(
     return (typeof seqId === 'number' ? { ...(item as object), seqId: String(seqId) } : item) as T;
   });
   const last = list.length > 0 ? seqIdOf(list[list.length - 1]) : undefined;
-  // Only a real true promises more: a text "false" would read as true.
-  return { list, hasMore: hasMore === true, nextSeqId: typeof last === 'string' ? last : undefined };
+  return { list, hasMore: readHasMore(name, poolType, hasMore), nextSeqId: typeof last === 'string' ? last : undefined };
 }
 
 export function fetchCharPoolRecords(

@@ -42,19 +42,21 @@ export class VaskmoorRiskControlError extends Error {
   }
 }
 
+const EXPECTED: Record<string, string> = { data: 'an object', 'data.list': 'a list', 'data.hasMore': 'a truth value' };
+
 /**
- * A record page whose `data` or `data.list` is not what the operator's API promises: the pool
- * cannot be read, and an empty pool must not be made of it.
+ * A record page whose `data`, `data.list` or `data.hasMore` is not what the operator's API
+ * promises: the pool cannot be read, and neither an empty nor a shortened pool may be made of it.
  */
 export class MalformedPageError extends Error {
   constructor(
     call: string,
     /** The pool type of the page, or the weapon list's key. */
     readonly poolType: string,
-    /** "data" or "data.list". */
+    /** "data", "data.list" or "data.hasMore". */
     readonly field: string,
   ) {
-    super(`${call}: malformed answer: ${field} is not ${field === 'data' ? 'an object' : 'a list'}`);
+    super(`${call}: malformed answer: ${field} is not ${EXPECTED[field] ?? 'valid'}`);
     this.name = 'MalformedPageError';
   }
 }

@@ -194,14 +194,14 @@ describe('import', () => {
   const backup = (records: GachaRecord[]) =>
     JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [account('1:1'), account('1:2')], records, weaponRecords: [] });
 
-  it('merges a JSON backup and reports the new accounts and records; twice gives 0 new', async () => {
+  it("merges a JSON backup and reports the file's accounts, known or not, and the new records; twice gives 0 new", async () => {
     await saveAccount(account('1:1'));
     const five = chars('1:1', 5);
     await saveGachaRecords(five.slice(0, 2));
     await renderPage();
     fireEvent.click(button('导入 JSON'));
     await pick('backup.vaskmoorgacha.json', backup(five), '.json,.vaskmoorgacha.json');
-    expect(banner()!.textContent).toContain('导入成功：1 个账号，3 条新记录');
+    expect(banner()!.textContent).toContain('导入成功：2 个账号，3 条新记录');
     expect(screen.queryByTestId('import-warning')).toBeNull();
     await waitFor(() => expect(tile('干员记录')).toBe('5'));
     await waitFor(() => expect(tile('账号数')).toBe('2'));
@@ -209,7 +209,29 @@ describe('import', () => {
     fireEvent.click(button('导入 JSON'));
     fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
     await pick('backup.json', backup(five), '.json,.vaskmoorgacha.json');
-    expect(banner()!.textContent).toContain('导入成功：0 个账号，0 条新记录');
+    expect(banner()!.textContent).toContain('导入成功：2 个账号，0 条新记录');
+  });
+
+  it('tells a file of which nothing could be stored as an error with its refusals', async () => {
+    await renderPage();
+    const bad = [{ ...charRecord, rarity: '6.5' }, { ...charRecord, recordUid: 'r2', seqId: '2', rarity: { n: 6 } }] as unknown as GachaRecord[];
+    const cases: [string, string, string, string][] = [
+      ['JSON', JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [{ uid: '' }], records: bad }), 'error', '导入失败，请检查文件格式'],
+      ['CSV', 'recordUid,uid,category,itemId,itemName,seqId,gachaTs\nr1,1:1,character,c,N,1,soon\nr2,1:1,character,c,N,2,', 'error', '导入失败，请检查文件格式'],
+      // The valid entry is stored already: the file could be stored, nothing of it was new.
+      ['JSON', JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [charRecord, ...bad] }), 'success', '导入成功：0 个账号，1 条新记录'],
+      ['JSON', JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [charRecord, ...bad] }), 'success', '导入成功：0 个账号，0 条新记录'],
+    ];
+    for (const [format, text, kind, shown] of cases) {
+      fireEvent.click(button(`导入 ${format}`));
+      await pick(`x.${format.toLowerCase()}`, text, format === 'JSON' ? '.json,.vaskmoorgacha.json' : '.csv');
+      expect(banner()!.dataset.kind).toBe(kind);
+      expect(banner()!.querySelector('.vk-settings-banner__text')!.textContent).toBe(shown);
+      expect(screen.getByTestId('import-warning').textContent).toMatch(/^\d 条未导入：第 \d/);
+      fireEvent.click(within(banner()!).getByRole('button', { name: '关闭' }));
+    }
+    expect(screen.queryByTestId('import-warning')).toBeNull();
+    expect((await getGachaRecords()).map((r) => r.recordUid)).toEqual([charRecord.recordUid]);
   });
 
   it('shows the import error for a file that is not a backup; refused entries are a warning under the success', async () => {
@@ -246,8 +268,9 @@ describe('import', () => {
       ['recordUid,uid,category,itemId,itemName', 'CSV 文件为空或格式错误', 'error'],
       [
         'recordUid,uid,category,poolId,poolName,itemId,itemName,seqId,gachaTs\n,1:1,character,p,P,c,N,1,1\nr2,1:1,character,p,P,c,N,,1',
-        'CSV 导入成功：0 条干员记录，0 条武器记录2 条未导入：第 2 行缺少 recordUid；第 3 行缺少 seqId',
-        'success',
+        // Nothing of it could be stored.
+        '导入失败，请检查文件格式2 条未导入：第 2 行缺少 recordUid；第 3 行缺少 seqId',
+        'error',
       ],
     ];
     for (const [text, shown, kind] of cases) {

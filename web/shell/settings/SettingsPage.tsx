@@ -27,6 +27,7 @@ import {
   importRecordsFromCSV,
   storageReason,
   type CloseBehavior,
+  type ImportRefusals,
 } from '../../store';
 import { countRecordRows } from '../../store/db';
 import { stageBackupFile, stageCsvFile } from '../../store/exportImport';
@@ -50,12 +51,22 @@ interface Result {
   message: Message;
   /** The written file, after an export. */
   path?: string;
-  /** A line of warning under a success: what an import refused. */
+  /** A line of warning under the text: what an import refused. */
   warning?: (language: string) => string | null;
 }
 
 const success = (key: string, vars?: TranslationVariables, path?: string): Result => ({ kind: 'success', message: { key, vars }, path });
 const failure = (message: Message): Result => ({ kind: 'error', message });
+
+/**
+ * An import's result: a file of which nothing could be stored (every entry refused) is a failure,
+ * with the refusals under it; otherwise a success, with the refusals as a warning.
+ */
+function imported(refusals: ImportRefusals, key: string, vars: TranslationVariables): Result {
+  const warning = (language: string) => refusalsLine(refusals, language);
+  if (refusals.refused > 0 && refusals.accepted === 0) return { ...failure({ key: 'settings.importError' }), warning };
+  return { ...success(key, vars), warning };
+}
 
 // A store failure names its storage reason; any other failure of an import is the file's.
 const importFailure = (err: unknown): Result =>
@@ -151,11 +162,8 @@ export function SettingsPage() {
         return;
       }
       try {
-        const imported = await importData(data as Parameters<typeof importData>[0]);
-        setResult({
-          ...success('settings.importSuccess', { accounts: imported.accounts, records: imported.charRecords + imported.weaponRecords }),
-          warning: (language) => refusalsLine(imported, language),
-        });
+        const result = await importData(data as Parameters<typeof importData>[0]);
+        setResult(imported(result, 'settings.importSuccess', { accounts: result.accounts, records: result.charRecords + result.weaponRecords }));
       } catch (err) {
         setResult(importFailure(err));
       }
@@ -165,14 +173,11 @@ export function SettingsPage() {
   function importCsv() {
     chooseFile('.csv', async (file) => {
       try {
-        const imported = await importRecordsFromCSV(await readFileText(file));
+        const result = await importRecordsFromCSV(await readFileText(file));
         setResult(
-          imported.errors.length > 0
-            ? failure({ text: imported.errors.join('；') })
-            : {
-                ...success('settings.csvImportSuccess', { charRecords: imported.charRecords, weaponRecords: imported.weaponRecords }),
-                warning: (language) => refusalsLine(imported, language),
-              },
+          result.errors.length > 0
+            ? failure({ text: result.errors.join('；') })
+            : imported(result, 'settings.csvImportSuccess', { charRecords: result.charRecords, weaponRecords: result.weaponRecords }),
         );
       } catch (err) {
         setResult(importFailure(err));
