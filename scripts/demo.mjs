@@ -29,9 +29,10 @@ const PAGE_SIZE = 50;
 const USAGE = 'usage: scripts/run.sh [--debug-port]';
 
 const args = process.argv.slice(2);
-if (args.some((a) => a !== '--debug-port')) {
-  console.error(args.includes('--help') || args.includes('-h') ? USAGE : `unknown option ${args.find((a) => a !== '--debug-port')}\n${USAGE}`);
-  process.exit(args.includes('--help') || args.includes('-h') ? 0 : 2);
+const unknown = args.find((a) => a !== '--debug-port');
+if (unknown !== undefined) {
+  console.error(`unknown option ${unknown}\n${USAGE}`);
+  process.exit(2);
 }
 const askedForPort = args.includes('--debug-port');
 
