@@ -387,7 +387,7 @@ class FakeOperator extends EventEmitter {
         if (!endpoint) {
           const page = request.method === 'GET' ? this.webPages?.[provider]?.get(url.pathname) : undefined;
           if (page) answer(200, page.body, page.contentType);
-          // What the operator's front server says to any unknown address.
+          // Else what the operator's front server says to any unknown address.
           else if (PATHS.has(url.pathname)) answer(405, 'method not allowed');
           else answer(404, RISK_CONTROL_BODY);
         } else if (!(fault && this.answerFault(fault, endpoint, answer))) {
