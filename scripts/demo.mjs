@@ -1,25 +1,40 @@
 #!/usr/bin/env node
 // The demo that scripts/run.sh starts when the build has no real operator endpoints: the end-to-end
-// build against a local demo operator (the fake operator of tests/e2e with a demo history), on
-// ports of its own, isolated from the user's own data like a test run (a folder, home and keyring
-// of its own, removed when the demo ends). Without a display it starts a virtual one and says how
-// to see it: the remote-debugging address, and a screenshot saved every few seconds.
-import { createWriteStream, existsSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
+// build against a local demo operator (the fake operator of tests/e2e with a demo history) and a
+// local update host that offers no newer version, on ports of its own, isolated from the user's own
+// data like a test run (a folder, home and keyring of its own, removed when the demo ends). Without
+// a display it starts a virtual one that only holders of its X authority cookie can reach, and saves
+// a screenshot of it every few seconds. A remote-debugging port opens only with --debug-port: any
+// local user can control the program through it.
+import { execFile, execFileSync } from 'node:child_process';
+import { createReadStream, createWriteStream, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
-import { DEMO_ACCOUNT_TOKEN, demoFixture } from '../tests/e2e/fake-operator/demo.mjs';
+import { promisify } from 'node:util';
+import { DEMO_ACCOUNT_TOKEN, demoFixture, demoWebPages } from '../tests/e2e/fake-operator/demo.mjs';
 import { start } from '../tests/e2e/fake-operator/server.mjs';
-import { Display, freePort, sleep, waitFor } from '../tests/e2e/lib/display.mjs';
-import { RUN_PORTS_VARIABLE, choosePorts } from '../tests/e2e/lib/ports.mjs';
+import { Display, freePort, sleep } from '../tests/e2e/lib/display.mjs';
+import { RUN_PORTS_VARIABLE, choosePorts, runPorts } from '../tests/e2e/lib/ports.mjs';
 import { prepareProgram, programEnv, spawnProgram } from '../tests/e2e/lib/program.mjs';
+import { xwdToPng } from './xwd-png.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const EXE = path.join(ROOT, 'build/e2e/quillamar');
+const UPDATE_KEY = path.join(ROOT, 'build/e2e/test-key/updater.key');
 const SCREENSHOT_EVERY_MS = 3000;
 // Whole pools in a few pages keep the demo's import short.
 const PAGE_SIZE = 50;
+const USAGE = 'usage: scripts/run.sh [--debug-port]';
+
+const args = process.argv.slice(2);
+const unknown = args.find((a) => a !== '--debug-port');
+if (unknown !== undefined) {
+  console.error(`unknown option ${unknown}\n${USAGE}`);
+  process.exit(2);
+}
+const askedForPort = args.includes('--debug-port');
 
 if (!existsSync(EXE)) {
   console.error(`The demo needs the end-to-end build (${path.relative(ROOT, EXE)}), which a build configured with -DQLMR_E2E=OFF lacks.`);
@@ -27,6 +42,7 @@ if (!existsSync(EXE)) {
 }
 
 process.env[RUN_PORTS_VARIABLE] = await choosePorts();
+// mkdtemp makes the folder for this user alone (mode 0700).
 const folder = mkdtempSync(path.join(os.tmpdir(), 'qlmr-demo-'));
 const dir = path.join(folder, 'app');
 const home = path.join(folder, 'home');
@@ -35,14 +51,18 @@ const screenshot = path.join(folder, 'screen.png');
 
 const fixture = demoFixture();
 const fake = await start({ fixture, pageSize: PAGE_SIZE });
-const display = process.env.DISPLAY || process.env.WAYLAND_DISPLAY ? undefined : await Display.start();
-const debugPort = display ? await freePort() : undefined;
+for (const [provider, pages] of Object.entries(demoWebPages())) {
+  for (const [pathname, page] of Object.entries(pages)) fake.servePage(provider, pathname, page);
+}
+const updates = await startUpdateHost(EXE);
+const display = process.env.DISPLAY || process.env.WAYLAND_DISPLAY ? undefined : await Display.start({ authFile: path.join(folder, 'xauthority') });
+const debugPort = askedForPort ? await freePort() : undefined;
 
 prepareProgram(EXE, dir, home);
 const env = {
   PATH: process.env.PATH ?? '/usr/bin:/bin',
   LANG: process.env.LANG ?? 'C.UTF-8',
-  ...(display ? { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', QT_QPA_PLATFORM: 'xcb' } : desktopEnv()),
+  ...(display ? { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', QT_QPA_PLATFORM: 'xcb', XAUTHORITY: display.authFile } : desktopEnv()),
   ...programEnv({ home, display: display?.name ?? process.env.DISPLAY, debugPort }),
 };
 const log = createWriteStream(logFile);
@@ -57,6 +77,46 @@ function desktopEnv() {
   const wayland = process.env.WAYLAND_DISPLAY;
   if (wayland) out.WAYLAND_DISPLAY = path.isAbsolute(wayland) ? wayland : path.join(process.env.XDG_RUNTIME_DIR ?? '/run/user', wayland);
   return out;
+}
+
+/**
+ * The maker's update host as the end-to-end build asks it, answering "no newer version": the
+ * manifest of the running version, whose package is this build, signed with the key that build
+ * trusts.
+ */
+async function startUpdateHost(exe) {
+  const { manifest } = JSON.parse(readFileSync(path.join(ROOT, 'tests/e2e/endpoints.e2e.json'), 'utf8')).update;
+  const { version } = JSON.parse(readFileSync(path.join(ROOT, 'config/manifest.json'), 'utf8'));
+  const origin = `http://127.0.0.1:${runPorts().update}`;
+  const packagePath = `/packages/quillamar-${version}`;
+  const signatureFile = path.join(folder, 'package.minisig');
+  execFileSync('minisign', ['-S', '-s', UPDATE_KEY, '-m', exe, '-x', signatureFile], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const target = `linux-${{ x64: 'x86_64', arm64: 'aarch64', ia32: 'i686' }[process.arch] ?? process.arch}`;
+  const body = JSON.stringify({
+    version,
+    platforms: { [target]: { url: origin + packagePath, signature: readFileSync(signatureFile).toString('base64') } },
+  });
+  const server = createServer((req, res) => {
+    if (req.method === 'GET' && req.url === new URL(manifest).pathname) {
+      res.writeHead(200, { 'content-type': 'application/json' }).end(body);
+    } else if (req.method === 'GET' && req.url === packagePath) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': statSync(exe).size });
+      createReadStream(exe).pipe(res);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(runPorts().update, '127.0.0.1', resolve);
+  });
+  return {
+    stop: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      }),
+  };
 }
 
 const pulls = Object.values(fixture.hypergryph[0].records).reduce(
@@ -74,22 +134,27 @@ when it ends.
   Account token:  ${DEMO_ACCOUNT_TOKEN}
 `);
 if (display) {
-  console.log(`No display: the program runs on a virtual one (Xvfb ${display.name}). To see and use it, open
-http://127.0.0.1:${debugPort} in a Chromium-based browser (from another machine through
-ssh -L ${debugPort}:127.0.0.1:${debugPort}), or look at ${screenshot}, saved every ${SCREENSHOT_EVERY_MS / 1000} seconds.
+  console.log(`No display: the program runs on a virtual one (Xvfb ${display.name}), open only to holders of its
+X authority cookie (${display.authFile}). Look at ${screenshot},
+a screenshot of it saved every ${SCREENSHOT_EVERY_MS / 1000} seconds.
+`);
+}
+if (debugPort) {
+  console.log(`WARNING: the remote-debugging port 127.0.0.1:${debugPort} is open. Any local user of this machine can
+control the program through it: read its tokens and write files as you.
+To use the program, open http://127.0.0.1:${debugPort} in a Chromium-based browser (from another
+machine through ssh -L ${debugPort}:127.0.0.1:${debugPort}).
+`);
+} else if (display) {
+  console.log(`To use the program, start the demo with --debug-port (scripts/run.sh --debug-port): it then opens a
+remote-debugging port, through which any local user can control the program.
 `);
 }
 console.log(`The program's log: ${logFile}. Ctrl-C ends the demo.`);
 
 let ending;
-let browser;
 function end(code) {
   ending ??= (async () => {
-    try {
-      await browser?.disconnect();
-    } catch {
-      /* gone */
-    }
     if (proc.exitCode === null && proc.signalCode === null) {
       try {
         process.kill(-proc.pid, 'SIGTERM');
@@ -104,6 +169,7 @@ function end(code) {
       }
     }
     await fake.stop();
+    await updates.stop();
     await display?.stop();
     rmSync(folder, { recursive: true, force: true });
     process.exit(code);
@@ -119,30 +185,22 @@ proc.on('exit', (code, signal) => {
 });
 
 if (display) {
-  // A picture of the main window, replaced whole each time so that a viewer never reads half of one.
-  const main = await waitFor(
-    "the program's main window",
-    async () => {
-      browser ??= await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
-      for (const target of browser.targets()) {
-        const page = target.type() === 'page' ? await target.page() : null;
-        const label = await page?.evaluate(() => window.__QLMR_HOST__?.label).catch(() => undefined);
-        if (label === 'main') return page;
-      }
-      return undefined;
-    },
-    60_000,
-    250,
-  ).catch((err) => {
-    if (!ending) console.log(`No screenshots: ${err.message}`);
-    return undefined;
-  });
-  while (main && !ending) {
+  // A picture of the whole display, replaced whole each time so that a viewer never reads half of one.
+  const xwd = promisify(execFile);
+  let failed = false;
+  while (!ending) {
     try {
-      await main.screenshot({ path: `${screenshot}.new.png`, type: 'png' });
-      renameSync(`${screenshot}.new.png`, screenshot);
-    } catch {
-      /* the window is reloading or the demo is ending */
+      const { stdout } = await xwd('xwd', ['-root', '-silent', '-display', display.name], {
+        env: { ...process.env, ...display.env() },
+        encoding: 'buffer',
+        maxBuffer: 64 << 20,
+      });
+      writeFileSync(`${screenshot}.new`, xwdToPng(stdout));
+      renameSync(`${screenshot}.new`, screenshot);
+    } catch (err) {
+      // Said once; the display may only be ending.
+      if (!failed && !ending) console.log(`No screenshot: ${err.message.split('\n')[0]}`);
+      failed = true;
     }
     await sleep(SCREENSHOT_EVERY_MS);
   }

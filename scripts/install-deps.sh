@@ -13,6 +13,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   # running under a headless display and testing
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools minisign trayer xdotool sqlite3
+  # the demo's screenshots of its virtual display (xwd)
+  x11-apps
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
@@ -37,9 +39,16 @@ node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(
   exit 1
 }
 
-# npm ci only when the lock file changed since the last install.
+# npm ci only when the lock file changed since the last install. Native modules (better-sqlite3)
+# build against the machine's Node headers where it has them for this node, instead of downloading
+# them.
 stamp=node_modules/.qlmr-lock-stamp
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  headers=/usr/include/node/node_version.h
+  if [ -z "${npm_config_nodedir:-}" ] && [ -f "$headers" ] &&
+    [ "v$(sed -n 's/^#define NODE_\(MAJOR\|MINOR\|PATCH\)_VERSION \([0-9]*\)$/\2/p' "$headers" | paste -sd.)" = "$(node --version)" ]; then
+    export npm_config_nodedir=/usr
+  fi
   npm ci --no-audit --no-fund
   cp package-lock.json "$stamp"
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and starts Quillamar. A build given no real endpoints file (-DQLMR_ENDPOINTS) cannot reach
 # the operator's service, so then this starts the demo instead: the end-to-end build against a local
-# demo operator (scripts/demo.mjs). Without a display the program runs on a virtual one (Xvfb).
+# demo operator (scripts/demo.mjs; its one option, --debug-port, opens a remote-debugging port that
+# any local user can drive the program through). Without a display the program runs on a virtual
+# one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -10,7 +12,7 @@ scripts/build.sh
 
 endpoints=$(sed -n 's/^QLMR_ENDPOINTS:[A-Z]*=//p' build/CMakeCache.txt)
 if [ "$(realpath -m "$endpoints")" = "$(realpath config/endpoints.json)" ]; then
-  exec node scripts/demo.mjs
+  exec node scripts/demo.mjs "$@"
 fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

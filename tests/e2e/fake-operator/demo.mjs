@@ -15,6 +15,29 @@ export const DEMO_ROLE = { serverId: '1', roleId: '20250901', serverName: '天�
 /** The account key the program gives the demo role. */
 export const DEMO_UID = `${DEMO_ROLE.serverId}:${DEMO_ROLE.roleId}`;
 
+/**
+ * The operator's pages that the account page's help opens (web/records/account/providerPages.ts),
+ * by provider and path: the user-centre site, here already signed in, and the token page, which
+ * answers like the operator's with the account token in its "content" field.
+ */
+export function demoWebPages() {
+  const site = `<!doctype html>
+<html lang="zh-CN">
+<meta charset="utf-8">
+<title>演示用户中心 · Demo user centre</title>
+<h1>演示用户中心 · Demo user centre</h1>
+<p>已登录演示账号「${DEMO_ROLE.nickName}」。下一步：打开 <a href="/account/info/hg">/account/info/hg</a>，复制 content 字段的值。</p>
+<p>Signed in with the demo account "${DEMO_ROLE.nickName}". Next: open <a href="/account/info/hg">/account/info/hg</a> and copy the value of its content field.</p>
+</html>
+`;
+  return {
+    hypergryph: {
+      '/': { contentType: 'text/html; charset=utf-8', body: site },
+      '/account/info/hg': { contentType: 'application/json; charset=utf-8', body: JSON.stringify({ content: DEMO_ACCOUNT_TOKEN }) },
+    },
+  };
+}
+
 // Items of the demo's own; the pool definitions name only each pool's rate-up item.
 const CHARACTERS = {
   6: [['chr_0901_isera', '伊瑟拉'], ['chr_0902_calvo', '卡尔沃'], ['chr_0903_freya', '芙蕾娅'], ['chr_0904_molan', '墨岚']],

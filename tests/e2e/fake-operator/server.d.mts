@@ -92,6 +92,8 @@ export interface FakeOperator extends EventEmitter {
   addAccount(provider: Provider, account: FakeAccount): FakeAccount;
   account(provider: Provider, uid: string): FakeAccount;
   addRecords(provider: Provider, uid: string, serverId: string, kind: CharacterPoolType | 'weapon', items: (CharRecord | WeaponRecord)[]): void;
+  /** Serves a web page of the operator's site (GET only), e.g. the pages the account help links to. */
+  servePage(provider: Provider, pathname: string, page: { contentType: string; body: string }): void;
   expireTokens(provider?: Provider): void;
   /** An app token as the grant would give it, for tests that start from a signed-in program. */
   issueAppToken(provider: Provider, uid: string): string;

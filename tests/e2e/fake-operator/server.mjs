@@ -198,6 +198,11 @@ class FakeOperator extends EventEmitter {
     else server.char[kind] = [...items, ...(server.char[kind] ?? [])].sort(bySeqDesc);
   }
 
+  /** Serves a web page of the operator's site (GET only), e.g. the pages the account help links to. */
+  servePage(provider, pathname, { contentType, body }) {
+    ((this.webPages ??= {})[provider] ??= new Map()).set(pathname, { contentType, body });
+  }
+
   /** Forgets every app token and record-access token issued so far (they answer as expired). */
   expireTokens(provider) {
     for (const p of provider ? [provider] : PROVIDERS) {
@@ -381,8 +386,10 @@ class FakeOperator extends EventEmitter {
     const run = () => {
       try {
         if (!endpoint) {
-          // What the operator's front server says to any unknown address.
-          if (PATHS.has(url.pathname)) answer(405, 'method not allowed');
+          const page = request.method === 'GET' ? this.webPages?.[provider]?.get(url.pathname) : undefined;
+          if (page) answer(200, page.body, page.contentType);
+          // Else what the operator's front server says to any unknown address.
+          else if (PATHS.has(url.pathname)) answer(405, 'method not allowed');
           else answer(404, RISK_CONTROL_BODY);
         } else if (!(fault && this.answerFault(fault, endpoint, answer))) {
           this.answerNormally(provider, endpoint, url.searchParams, entry.body, headers, answer, fault);

@@ -8,7 +8,11 @@ export function waitFor<T>(
 ): Promise<T>;
 export class Display {
   readonly name: string;
-  static start(opts?: { tray?: boolean }): Promise<Display>;
+  /** The X authority file whose cookie the display asks for, if it asks for one. */
+  readonly authFile: string | undefined;
+  static start(opts?: { tray?: boolean; authFile?: string }): Promise<Display>;
+  /** DISPLAY, and XAUTHORITY when the display asks for a cookie. */
+  env(): { DISPLAY: string; XAUTHORITY?: string };
   startTray(): Promise<void>;
   xdotool(...args: string[]): string;
   trayIconWindow(): Promise<string>;
