@@ -18,7 +18,8 @@ fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: the program runs on a virtual one (Xvfb), where nobody can see it. To reach its" >&2
   echo "windows, start this with QTWEBENGINE_REMOTE_DEBUGGING=PORT and open http://127.0.0.1:PORT in a" >&2
-  echo "Chromium-based browser." >&2
+  echo "Chromium-based browser; while that port is open, any local user can control the program" >&2
+  echo "through it (read its tokens, write files as you)." >&2
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}" build/quillamar
 fi
 exec build/quillamar
