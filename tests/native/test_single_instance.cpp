@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 using namespace qlmr;
 namespace fs = std::filesystem;
@@ -354,6 +355,7 @@ public:
         std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
         if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
         pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
             // Only system calls from here on. The peer's credentials are those it had when it listened.
             if (setgid(uid) != 0 || setuid(uid) != 0 || listen(listener_, 8) != 0) _exit(1);
@@ -370,15 +372,16 @@ public:
                 close(c);
             }
         }
+        // Its end of the pipe only, so that a child that could not start ends the wait.
+        close(std::exchange(ready_[1], -1));
         char r = 0;
-        if (read(ready_[0], &r, 1) != 1) throw std::runtime_error("the fake copy did not start");
+        if (read(ready_[0], &r, 1) != 1) {
+            end();
+            throw std::runtime_error("the fake copy did not start");
+        }
         fcntl(report_[0], F_SETFL, O_NONBLOCK);
     }
-    ~FakeCopy() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        for (int fd : {listener_, report_[0], report_[1], ready_[0], ready_[1]}) close(fd);
-    }
+    ~FakeCopy() { end(); }
     // What it has told so far.
     std::string told() {
         char buf[256];
@@ -388,6 +391,14 @@ public:
     }
 
 private:
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {listener_, report_[0], report_[1], ready_[0], ready_[1]}) close(fd);
+    }
+
     int listener_ = -1;
     int report_[2] = {-1, -1};
     int ready_[2] = {-1, -1};

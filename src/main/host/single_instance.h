@@ -24,7 +24,7 @@ public:
     ~SingleInstance();
 
     // Needs the toolkit's application object. Throws std::runtime_error when the lock cannot be
-    // taken and the copy holding it does not answer within `patience`.
+    // taken (a stale one that cannot be removed, say) and no copy holding it answers within `patience`.
     static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& folder,
                                                  std::chrono::milliseconds patience = std::chrono::seconds(10));
 
