@@ -160,6 +160,81 @@ describe('links and navigation', () => {
     await waitFor('the outside address at the browser', () => app.openedUrls().includes('https://example.invalid/elsewhere'));
     expect(main.url()).toBe(before);
   });
+
+  it('refuses about: documents too, and the page keeps its document and bridge', async () => {
+    const main = await app.page('main');
+    const before = main.url();
+    const navigations: [string, () => void][] = [
+      ['location.href', () => (location.href = 'about:blank')],
+      ['location.href with query and fragment', () => (location.href = 'about:blank?x=1#y')],
+      ['about:srcdoc', () => (location.href = 'about:srcdoc')],
+      ['other about: addresses', () => (location.href = 'ABOUT:version')],
+      ['location.replace', () => location.replace('about:blank')],
+      ['window.open into the window itself', () => window.open('about:blank', '_self')],
+      [
+        'a form',
+        () => {
+          const form = document.createElement('form');
+          form.action = 'about:blank';
+          document.body.append(form);
+          form.submit();
+        },
+      ],
+      [
+        'a refresh',
+        () => {
+          const meta = document.createElement('meta');
+          meta.httpEquiv = 'refresh';
+          meta.content = '0;url=about:blank';
+          document.head.append(meta);
+        },
+      ],
+    ];
+    type Probe = { kept?: boolean; aborted?: Promise<string> };
+    for (const [what, navigate] of navigations) {
+      await main.evaluate(() => {
+        const w = window as unknown as Probe & { navigation: EventTarget };
+        w.kept = true;
+        w.aborted = new Promise((resolve) =>
+          w.navigation.addEventListener('navigateerror', (e) => resolve((e as ErrorEvent).error?.name ?? 'error'), { once: true }),
+        );
+      });
+      await main.evaluate(navigate);
+      // A refused navigation ends in an abort; one that went ahead would take the document with it.
+      expect(await main.evaluate(() => (window as unknown as Probe).aborted), what).toBe('AbortError');
+      expect(await main.evaluate(() => (window as unknown as Probe).kept), what).toBe(true);
+      expect(main.url(), what).toBe(before);
+      expect(await app.invoke('main', 'is_portable'), what).toEqual(['ok', true]);
+    }
+  });
+
+  it('brings the window back to its page, with its bridge, from an about: document it could not refuse', async () => {
+    const main = await app.page('main');
+    const before = main.url();
+    // Sent from outside the page (the debugging port), so no page script can refuse it.
+    void main.goto('about:blank').catch(() => undefined);
+    await waitFor('the window sent away', () => app.stderr.includes(`[host] window main was sent to about:blank; loading ${before} again`));
+    await waitFor('the window back at its page', async () => {
+      if (main.url() !== before) return false;
+      return main.evaluate(() => document.readyState === 'complete' && typeof window.__QLMR_HOST__ === 'object');
+    });
+    expect(await app.invoke('main', 'is_portable')).toEqual(['ok', true]);
+  });
+
+  it('refuses new windows on about: documents', async () => {
+    const main = await app.page('main');
+    type Popup = { popup?: Window | null };
+    for (const [what, open] of [
+      ['about:blank', () => ((window as unknown as Popup).popup = window.open('about:blank', '_blank'))],
+      ['no address', () => ((window as unknown as Popup).popup = window.open())],
+    ] as [string, () => void][]) {
+      await main.evaluate(open);
+      await waitFor(`the window on ${what} closed`, () => main.evaluate(() => (window as unknown as Popup).popup?.closed === true));
+    }
+    const browser = await app.connect();
+    await waitFor('only the two windows', () => browser.targets().filter((t) => t.type() === 'page').length === 2);
+    expect(app.openedUrls()).not.toContain('about:blank');
+  });
 });
 
 describe('shared web profile', () => {

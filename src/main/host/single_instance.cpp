@@ -3,29 +3,234 @@
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace qlmr {
 namespace {
 
+#ifndef Q_OS_WIN
+
+// The system's limit on socket paths is about 100 bytes.
+bool fitsSocketPath(const QString& path) { return QFile::encodeName(path).size() < 100; }
+
+// A folder that only this user can reach: owned by the user, no access for anyone else, and no link.
+bool isPrivateFolder(const QByteArray& path) {
+    struct stat st;
+    return lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Where the socket goes when the data folder's own path is too long for it: the user's runtime
+// folder, else a folder of the user's own in the temporary folder. Nothing when neither is private.
+std::optional<QString> privateRuntimeFolder() {
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    if (xdg.startsWith('/') && isPrivateFolder(xdg)) return QFile::decodeName(xdg);
+    const QString own = QDir::tempPath() + QStringLiteral("/quillamar-") + QString::number(geteuid());
+    const QByteArray ownPath = QFile::encodeName(own);
+    // Made with no access for others; one someone else made first (or made open) is not used.
+    if (mkdir(ownPath.constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (!isPrivateFolder(ownPath)) return std::nullopt;
+    return own;
+}
+
+// The data folder itself is locked (briefly, never across a wait) while a start judges the lock
+// file and takes it, so that two starts never replace each other's lock.
+class FolderGuard {
+public:
+    explicit FolderGuard(const QByteArray& folder) : fd_(open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderGuard() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    int fd_;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name and user of a process, from /proc/PID/status (readable whatever the process is).
+struct ProcessId {
+    QByteArray name;
+    QByteArray uid;
+};
+std::optional<ProcessId> processId(const QByteArray& pid) {
+    QFile status(QByteArrayLiteral("/proc/") + pid + QByteArrayLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    ProcessId id;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Name:")) id.name = line.mid(5).trimmed();
+        // The real user id, the first of the four.
+        else if (line.startsWith("Uid:")) id.uid = line.mid(4).simplified().split(' ').value(0);
+    }
+    return id;
+}
+
+// True while process `pid` runs this program for this user. Where it cannot be told whether the
+// process is this program, a process that exists counts as one.
+bool isLiveCopy(qint64 pid) {
+    if (pid > std::numeric_limits<pid_t>::max()) return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    const auto them = processId(QByteArray::number(pid));
+    const auto us = processId(QByteArrayLiteral("self"));
+    if (!them || !us) return true;
+    return them->name == us->name && them->uid == QByteArray::number(getuid());
+}
+
+// What is at the lock path before QLockFile looks at it. QLockFile itself only takes over a
+// well-formed lock of a process that has ended; anything else there (an empty file, as a power cut
+// right after its creation leaves it, a folder, a link) would keep every start out for good.
+enum class LockShape { Absent, Kept, Stale };
+struct Judgement {
+    LockShape shape = LockShape::Kept;
+    std::string what;
+};
+
+Judgement judge(const QByteArray& path, struct stat& st, std::optional<Fd>& file) {
+    if (lstat(path.constData(), &st) != 0) return {errno == ENOENT ? LockShape::Absent : LockShape::Kept, {}};
+    if (S_ISDIR(st.st_mode)) return {LockShape::Stale, "a folder"};
+    if (S_ISLNK(st.st_mode)) return {LockShape::Stale, "a symbolic link"};
+    if (!S_ISREG(st.st_mode)) return {LockShape::Stale, "not a regular file"};
+    file.emplace(open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (file->get() < 0 || fstat(file->get(), &opened) != 0 || !sameFile(st, opened)) return {};
+    // A running copy holds the file lock on its lock file for as long as it runs (QLockFile takes
+    // it before it writes its process id), whatever the file says.
+    if (flock(file->get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) return {};
+    char buf[512];
+    const ssize_t n = pread(file->get(), buf, sizeof buf, 0);
+    if (n <= 0) return {LockShape::Stale, n == 0 ? "an empty file" : "an unreadable file"};
+    // QLockFile's form: process id, application name, host name, one per line.
+    const QList<QByteArray> lines = QByteArray(buf, static_cast<qsizetype>(n)).split('\n');
+    bool ok = false;
+    const qint64 pid = lines.value(0).toLongLong(&ok);
+    if (!ok || pid <= 0) return {LockShape::Stale, "not a lock file"};
+    // A copy on another machine that shares this folder cannot be asked from here.
+    const QByteArray host = lines.value(2);
+    if (!host.isEmpty() && host != QSysInfo::machineHostName().toUtf8()) return {};
+    if (isLiveCopy(pid)) return {};
+    return {LockShape::Stale, "the lock of process " + std::to_string(pid) + ", which is not a running copy"};
+}
+
+// Removes a stale lock: the entry itself, never what a link points to; an empty folder is removed
+// and one with something in it is moved aside whole.
+void takeOver(const QString& lockPath) {
+    const QByteArray path = QFile::encodeName(lockPath);
+    struct stat st;
+    std::optional<Fd> file;
+    const Judgement j = judge(path, st, file);
+    if (j.shape != LockShape::Stale) return;
+    struct stat now;
+    if (lstat(path.constData(), &now) != 0 || !sameFile(st, now)) return;
+    int err = 0;
+    QByteArray aside;
+    if (S_ISDIR(st.st_mode)) {
+        if (rmdir(path.constData()) != 0) {
+            err = errno;
+            if (err == ENOTEMPTY || err == EEXIST) {
+                err = ENOTEMPTY;
+                for (int i = 1; i < 100 && err; ++i) {
+                    aside = path + ".stale-" + QByteArray::number(i);
+                    struct stat taken;
+                    if (lstat(aside.constData(), &taken) == 0 || errno != ENOENT) continue;
+                    err = rename(path.constData(), aside.constData()) == 0 ? 0 : errno;
+                }
+            }
+        }
+    } else if (unlink(path.constData()) != 0) {
+        err = errno;
+    }
+    const std::string where = lockPath.toUtf8().toStdString();
+    if (err) {
+        throw std::runtime_error("cannot take the lock file " + where + ": it is " + j.what + " and cannot be removed: " +
+                                 std::strerror(err));
+    }
+    std::fprintf(stderr, "[instance] took over %s: it was %s%s\n", where.c_str(), j.what.c_str(),
+                 aside.isEmpty() ? "" : (" (moved to " + aside.toStdString() + ")").c_str());
+}
+
+// The running copy is asked only when its socket is this user's, and only once the other end is a
+// process of this user: a socket someone else made first would otherwise answer for it.
+enum class Peer { Ours, NotOurs, None };
+Peer socketOwner(const QString& name) {
+    struct stat st;
+    if (lstat(QFile::encodeName(name).constData(), &st) != 0) return Peer::None;
+    return S_ISSOCK(st.st_mode) && st.st_uid == geteuid() ? Peer::Ours : Peer::NotOurs;
+}
+bool peerIsThisUser(const QLocalSocket& socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    return getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+           cred.uid == geteuid();
+}
+
+#endif  // !Q_OS_WIN
+
+enum class Asked { Shown, NoAnswer, NotOurs };
+
 // The running copy answers "shown" once it has asked its main window to show.
-bool askRunningCopyToShow(const QString& name) {
+Asked askRunningCopyToShow(const QString& name) {
+    if (name.isEmpty()) return Asked::NoAnswer;
+#ifndef Q_OS_WIN
+    const Peer owner = socketOwner(name);
+    if (owner == Peer::None) return Asked::NoAnswer;
+    if (owner == Peer::NotOurs) return Asked::NotOurs;
+#endif
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(1000)) return false;
+    if (!socket.waitForConnected(1000)) return Asked::NoAnswer;
+#ifndef Q_OS_WIN
+    if (!peerIsThisUser(socket)) return Asked::NotOurs;
+#endif
     socket.write("show\n");
-    if (!socket.waitForBytesWritten(1000)) return false;
+    if (!socket.waitForBytesWritten(1000)) return Asked::NoAnswer;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(3000)) return false;
+        if (!socket.waitForReadyRead(3000)) return Asked::NoAnswer;
     }
-    return socket.readLine().trimmed() == "shown";
+    return socket.readLine().trimmed() == "shown" ? Asked::Shown : Asked::NoAnswer;
 }
 
 }  // namespace
@@ -34,16 +239,22 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::serverName(const std::filesystem::path& folder) {
     const QString dir = fromFsPath(folder);
-#ifndef Q_OS_WIN
-    // A socket file inside the user's own folder, where no one else can take its name (the
-    // system's limit on socket paths is about 100 bytes).
-    const QString path = dir + QStringLiteral("/instance.sock");
-    if (path.toLocal8Bit().size() < 100) return path;
+    const QString hashed = QStringLiteral("quillamar-") +
+                           QString::fromLatin1(QCryptographicHash::hash(dir.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+#ifdef Q_OS_WIN
+    // A per-user pipe name (the folder is the user's own).
+    return hashed;
+#else
+    // A socket file inside the user's own folder, where no one else can take its name.
+    const QString inFolder = dir + QStringLiteral("/instance.sock");
+    if (fitsSocketPath(inFolder)) return inFolder;
+    // Never a bare name: QLocalServer would put it in the shared temporary folder.
+    if (const auto run = privateRuntimeFolder()) {
+        const QString inRun = *run + QLatin1Char('/') + hashed + QStringLiteral(".sock");
+        if (fitsSocketPath(inRun)) return inRun;
+    }
+    return {};
 #endif
-    // A per-user pipe name on Windows (the folder is the user's own), a name in the temporary
-    // folder elsewhere.
-    return QStringLiteral("quillamar-") +
-           QString::fromLatin1(QCryptographicHash::hash(dir.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& folder,
@@ -58,11 +269,19 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     self->lock_->setStaleLockTime(0);
     const QString name = serverName(folder);
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool toldNotOurs = false;
     for (;;) {
-        if (self->lock_->tryLock(0)) {
-            if (!self->listen(name)) {
-                std::fprintf(stderr, "[instance] a later start cannot reach this copy: %s\n",
-                             self->server_->errorString().toLocal8Bit().constData());
+        bool locked = false;
+        {
+#ifndef Q_OS_WIN
+            FolderGuard guard(QFile::encodeName(fromFsPath(folder)));
+            takeOver(lockPath);
+#endif
+            locked = self->lock_->tryLock(0);
+        }
+        if (locked) {
+            if (const QString err = self->listen(name); !err.isEmpty()) {
+                std::fprintf(stderr, "[instance] a later start cannot reach this copy: %s\n", err.toLocal8Bit().constData());
             }
             return self;
         }
@@ -71,10 +290,14 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
                                      (self->lock_->error() == QLockFile::PermissionError ? ": permission denied" : ""));
         }
         // Held by a running copy, which may still be starting or just ending.
-        if (askRunningCopyToShow(name)) {
+        const Asked asked = askRunningCopyToShow(name);
+        if (asked == Asked::Shown) {
             self->role_ = Role::HandedOver;
             self->lock_.reset();
             return self;
+        }
+        if (asked == Asked::NotOurs && !std::exchange(toldNotOurs, true)) {
+            std::fprintf(stderr, "[instance] %s is not this user's: it is not asked\n", name.toLocal8Bit().constData());
         }
         if (std::chrono::steady_clock::now() > deadline) {
             qint64 pid = 0;
@@ -87,7 +310,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     }
 }
 
-bool SingleInstance::listen(const QString& name) {
+QString SingleInstance::listen(const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("no folder that only this user can write holds a short enough socket path");
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // The lock is ours, so a socket of that name is a crashed copy's leftover.
@@ -109,7 +333,8 @@ bool SingleInstance::listen(const QString& name) {
             });
         }
     });
-    return server->listen(name);
+    if (!server->listen(name)) return server->errorString();
+    return {};
 }
 
 void SingleInstance::onShowRequest(std::function<void()> show) { show_ = std::move(show); }

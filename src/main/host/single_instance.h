@@ -15,8 +15,8 @@ namespace qlmr {
 // One running copy per user. The web profile lives in the process and cannot be shared, so the
 // first start holds a lock file in the user's data folder (beside the profile) and listens on a
 // local socket named after that folder; a later start finds the lock held, asks the running copy
-// to show its main window and ends. A lock left by a copy that crashed names a process that is
-// gone, and is taken over.
+// to show its main window and ends. A lock that is not a running copy's (one left by a copy that
+// crashed, an empty file, a folder, a link) is taken over; only a socket of this user's is asked.
 class SingleInstance {
 public:
     enum class Role { First, HandedOver };
@@ -24,7 +24,7 @@ public:
     ~SingleInstance();
 
     // Needs the toolkit's application object. Throws std::runtime_error when the lock cannot be
-    // taken and the copy holding it does not answer within `patience`.
+    // taken (a stale one that cannot be removed, say) and no copy holding it answers within `patience`.
     static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& folder,
                                                  std::chrono::milliseconds patience = std::chrono::seconds(10));
 
@@ -35,12 +35,14 @@ public:
     void stopListening();
 
     // The local socket's name for a lock folder: a path inside that folder where the system's
-    // socket paths allow it, else a name made from the folder.
+    // socket paths allow it, else a path made from the folder in the user's own runtime folder;
+    // empty when there is no such place. On Windows a per-user pipe name made from the folder.
     static QString serverName(const std::filesystem::path& folder);
 
 private:
     SingleInstance() = default;
-    bool listen(const QString& name);
+    // An empty text when the server listens, else why not.
+    QString listen(const QString& name);
 
     Role role_ = Role::First;
     std::unique_ptr<QLockFile> lock_;

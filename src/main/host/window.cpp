@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -93,7 +94,16 @@ namespace {
 // to the default browser; the page itself never shows anything.
 class PopupCatcher final : public QWebEnginePage {
 public:
-    PopupCatcher(App& app, QWebEngineProfile* profile) : QWebEnginePage(profile), app_(app) {}
+    PopupCatcher(App& app, QWebEngineProfile* profile) : QWebEnginePage(profile), app_(app) {
+        // A window opened on about:blank (or on nothing) loads its document without a navigation
+        // request: it is refused like any other address, not kept as a hidden page of our origin.
+        QObject::connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            if (!handled_ && (info.url().isEmpty() || info.url().scheme() == QLatin1String("about"))) {
+                handled_ = true;
+                deleteLater();
+            }
+        });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
@@ -186,7 +196,12 @@ HostWindow::HostWindow(App& app, const WindowDecl& decl, QWebEngineProfile* prof
     script.setSourceCode(QStringLiteral("(function(){'use strict';const __qlmrLabel=") + toJsonText(decl.label) +
                          QStringLiteral(";const __qlmrTransport=window.qt&&window.qt.webChannelTransport;"
                                         "if(!__qlmrTransport||window.__QLMR_HOST__||location.protocol!=='") +
-                         QString::fromLatin1(kAppScheme) + QStringLiteral(":')return;\n") + bridgeScript +
+                         QString::fromLatin1(kAppScheme) + QStringLiteral(":')return;\n") +
+                         // The page refuses navigations to about: documents, which never reach
+                         // acceptNavigationRequest; the document stays with its bridge.
+                         QStringLiteral("if(window.navigation)navigation.addEventListener('navigate',function(e){"
+                                        "if(e.cancelable&&/^about:/i.test(e.destination.url))e.preventDefault();});\n") +
+                         bridgeScript +
                          QStringLiteral("\n})();"));
     makePage();
 
@@ -222,6 +237,28 @@ void HostWindow::makePage() {
     // A new document brings new listeners.
     QObject::connect(made, &QWebEnginePage::loadStarted, this, [this, made] {
         if (page_.get() == made) listeners_.clear();
+    });
+    // about: documents commit without a navigation request, so acceptNavigationRequest cannot
+    // refuse them; the bridge script refuses what the page asks for. Should one commit all the
+    // same, the window goes back to where it was rather than stay blank without its bridge.
+    QObject::connect(made, &QWebEnginePage::urlChanged, this, [this, made](const QUrl& url) {
+        if (page_.get() != made) return;
+        if (isAppOrigin(url)) {
+            lastAppUrl_ = url;
+            return;
+        }
+        if (url.isEmpty()) return;
+        const QUrl back = lastAppUrl_.isValid() ? lastAppUrl_ : appUrl(QStringLiteral("/"));
+        std::fprintf(stderr, "[host] window %s was sent to %s; loading %s again\n", label_.toUtf8().constData(),
+                     redactUrl(url.toString(QUrl::FullyEncoded)).toUtf8().constData(),
+                     redactUrl(back.toString(QUrl::FullyEncoded)).toUtf8().constData());
+        // Not in a tight loop should the page send it away again at once.
+        const bool again = lastReturn_.isValid() && lastReturn_.elapsed() < 5000;
+        QTimer::singleShot(again ? 1000 : 0, made, [this, made, back] {
+            if (page_.get() != made) return;
+            lastReturn_.start();
+            made->load(back);
+        });
     });
     // A window never stays dead: whatever ended its page process, it loads again where it was.
     QObject::connect(made, &QWebEnginePage::renderProcessTerminated, this,

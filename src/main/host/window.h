@@ -129,6 +129,10 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     QWebEngineScript bridgeScript_;
     QElapsedTimer lastReload_;
+    // The last address of the application's own the page was at, and when the window was last
+    // brought back to it from outside the application.
+    QUrl lastAppUrl_;
+    QElapsedTimer lastReturn_;
     QMetaObject::Connection bridgeCheck_;
     // A page loaded at the first show: its path until then; and while it loads, whether the
     // window is to show (and take the focus) once it has.

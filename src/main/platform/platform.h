@@ -51,6 +51,10 @@ public:
 // The implementation for the machine the program runs on.
 Platform& systemPlatform();
 
+// Keeps this process, and every process it starts, from writing a core dump: the program's memory
+// holds the operator tokens in clear. An error when the system refuses.
+std::optional<SysError> disableCoreDumps();
+
 // Runs fn on a new thread with the given stack size and name and waits for it to end. Returns an
 // error when the thread could not be created (fn has not run then).
 std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, const std::function<void()>& fn);

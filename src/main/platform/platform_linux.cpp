@@ -2,6 +2,7 @@
 #include "paths.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,16 @@ void* threadMain(void* arg) {
 Platform& systemPlatform() {
     static LinuxPlatform platform;
     return platform;
+}
+
+std::optional<SysError> disableCoreDumps() {
+    // The hard limit as well, so that neither this process nor the web engine's processes, which
+    // inherit it, can raise it again. Not PR_SET_DUMPABLE: the web engine's namespace sandbox
+    // writes /proc/self/uid_map in each child it starts, which that flag hands to root, and its
+    // renderers then run without the sandbox; it would also hide /proc/PID/exe from a later start.
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_CORE, &none) != 0) return SysError::fromErrno(errno);
+    return std::nullopt;
 }
 
 std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, const std::function<void()>& fn) {

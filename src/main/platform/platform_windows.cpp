@@ -113,6 +113,9 @@ Platform& systemPlatform() {
     return platform;
 }
 
+// Windows writes no core files; what its error reporting keeps of a crash is the system's setting.
+std::optional<SysError> disableCoreDumps() { return std::nullopt; }
+
 std::optional<SysError> runOnThread(const char* name, std::size_t stackSize, const std::function<void()>& fn) {
     ThreadStart start{name, &fn};
     uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(stackSize), &threadMain, &start,
