@@ -73,6 +73,17 @@ std::string show(const QJsonValue& v) {
     return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
 }
 
+std::string fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QJsonObject atomicArgs(const QString& db, const QString& batch, const QString& query, const QJsonArray& values, bool last) {
+    QJsonObject args{{"db", db}, {"query", query}, {"values", values}, {"batch", batch}, {"atomic", true}};
+    if (last) args.insert("last", true);
+    return args;
+}
+
 class SqlPluginTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -430,7 +441,7 @@ TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
     EXPECT_FALSE(fs::exists(other));
     const Answer ext = select(QStringLiteral("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"));
     EXPECT_FALSE(ext.ok);
-    EXPECT_EQ(ext.value.toString(), QStringLiteral("not authorized"));
+    EXPECT_EQ(ext.value.toString(), QStringLiteral("function load_extension() cannot be called: it reaches files or native code"));
 }
 
 TEST_F(SqlPluginTest, OpensNoOtherFile) {
@@ -683,17 +694,6 @@ TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
 }
 
 
-std::string fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-QJsonObject atomicArgs(const QString& db, const QString& batch, const QString& query, const QJsonArray& values, bool last) {
-    QJsonObject args{{"db", db}, {"query", query}, {"values", values}, {"batch", batch}, {"atomic", true}};
-    if (last) args.insert("last", true);
-    return args;
-}
-
 TEST_F(SqlPluginTest, AnAtomicBatchStoresAllOfItsStatementsOrNone) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
@@ -888,6 +888,159 @@ TEST_F(SqlPluginTest, PagesReadButCannotChangeTheDurabilitySettings) {
     EXPECT_EQ(rows(QStringLiteral("PRAGMA query_only")), (QJsonArray{QJsonObject{{"query_only", 0}}}));
     EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 2);
     EXPECT_EQ(rows(QStringLiteral("PRAGMA foreign_keys")), (QJsonArray{QJsonObject{{"foreign_keys", 0}}}));
+}
+
+TEST_F(SqlPluginTest, PageSqlReachesNoNativeCodeFileOrConnectionSetting) {
+    // A file another program made with a full-text table and a view over it.
+    {
+        sqlite3* maker = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &maker), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(maker, "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('kept');"
+                                      "CREATE VIEW doc_view AS SELECT body FROM docs",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(maker);
+    }
+    loadOk();
+    // A view is made without looking at its functions; using it does.
+    mustExecute(QStringLiteral("CREATE TEMP VIEW leak AS SELECT fts3_tokenizer('simple') AS p"));
+    const std::string refusedFunction = "() cannot be called: it reaches files or native code";
+    const std::string kept = " cannot be changed: the host keeps the connection's settings";
+    struct Case {
+        const char* query;
+        std::string error;
+    };
+    const Case refused[] = {
+        // A library address out, a chosen one in, and a table whose tokenizer is called through it.
+        {"SELECT hex(fts3_tokenizer('simple'))", "function fts3_tokenizer" + refusedFunction},
+        {"SELECT fts3_tokenizer('x', x'4141414141414141')", "function fts3_tokenizer" + refusedFunction},
+        {"SELECT FTS3_Tokenizer('porter')", "function fts3_tokenizer" + refusedFunction},
+        {"CREATE VIRTUAL TABLE temp.t USING fts3(tokenize=x)", "virtual tables cannot be created (module fts3)"},
+        {"CREATE VIRTUAL TABLE f USING fts5(a)", "virtual tables cannot be created (module fts5)"},
+        {"CREATE VIRTUAL TABLE IF NOT EXISTS r USING rtree(id, x0, x1)", "virtual tables cannot be created (module rtree)"},
+        {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0', 'sqlite3_fts5_init')", "function load_extension" + refusedFunction},
+        {"SELECT fts5(NULL)", "function fts5" + refusedFunction},
+        {"SELECT rtreenode(2, x'000100000000000000010000000000000000')", "function rtreenode" + refusedFunction},
+        {"SELECT rtreedepth(x'0001')", "function rtreedepth" + refusedFunction},
+        {"SELECT p FROM leak", "function fts3_tokenizer" + refusedFunction},
+        // Settings the pages never make.
+        {"PRAGMA foreign_keys=ON", "PRAGMA foreign_keys" + kept},
+        {"PRAGMA main.FOREIGN_KEYS = 1", "PRAGMA foreign_keys" + kept},
+        {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA locking_mode" + kept},
+        {"PRAGMA temp_store_directory='/tmp'", "PRAGMA temp_store_directory" + kept},
+        {"PRAGMA data_store_directory='/tmp'", "PRAGMA data_store_directory" + kept},
+        {"PRAGMA mmap_size=268435456", "PRAGMA mmap_size" + kept},
+        {"PRAGMA cell_size_check=ON", "PRAGMA cell_size_check" + kept},
+        {"PRAGMA trusted_schema=ON", "PRAGMA trusted_schema" + kept},
+        // Defensive mode: no direct writes to a full-text table's own storage.
+        {"UPDATE docs_content SET c0body = 'forged'", "table docs_content may not be modified"},
+        // No trust in the schema: a view may not lead the pages' SQL into a virtual table.
+        {"SELECT body FROM doc_view", "unsafe use of virtual table \"docs\""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.query);
+        const Answer a = execute(QString::fromUtf8(c.query));
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString().toStdString(), c.error);
+    }
+    // The connection is still whole and as it was.
+    EXPECT_EQ(rows(QStringLiteral("SELECT 1 AS one")), (QJsonArray{QJsonObject{{"one", 1}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA foreign_keys")), (QJsonArray{QJsonObject{{"foreign_keys", 0}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA locking_mode")), (QJsonArray{QJsonObject{{"locking_mode", "normal"}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA mmap_size")), (QJsonArray{QJsonObject{{"mmap_size", 0}}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(name) AS n FROM sqlite_temp_master")), (QJsonArray{QJsonObject{{"n", "leak"}}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT c0body AS body FROM docs_content")), (QJsonArray{QJsonObject{{"body", "kept"}}}));
+    // Table-valued functions the library brings are no tables made by the pages.
+    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM json_each('[1,2]')")), (QJsonArray{QJsonObject{{"value", 1}}, QJsonObject{{"value", 2}}}));
+}
+
+// The statements the record store sends, in its order, on a database of an earlier version.
+TEST_F(SqlPluginTest, TheStoresOwnStatementsRunOnTheHardenedConnection) {
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &old), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(old, "CREATE TABLE accounts (uid TEXT PRIMARY KEY, channel_name TEXT NOT NULL, roles TEXT NOT NULL, added_at INTEGER NOT NULL)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(old);
+    }
+    loadOk();
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA query_only")), (QJsonArray{QJsonObject{{"query_only", 0}}}));
+    const QString records = QStringLiteral(
+        "record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, pool_id TEXT NOT NULL, pool_name TEXT NOT NULL, %1, rarity INTEGER NOT NULL, "
+        "is_new INTEGER NOT NULL, %2gacha_ts TEXT NOT NULL, seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL, category TEXT NOT NULL "
+        "DEFAULT '%3', FOREIGN KEY (uid) REFERENCES accounts(uid)");
+    mustExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (uid TEXT PRIMARY KEY, hg_uid TEXT, provider TEXT, "
+                               "channel_name TEXT NOT NULL, roles TEXT NOT NULL, added_at INTEGER NOT NULL)"));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 4);
+    mustExecute(QStringLiteral("ALTER TABLE accounts ADD COLUMN hg_uid TEXT"));
+    mustExecute(QStringLiteral("ALTER TABLE accounts ADD COLUMN provider TEXT"));
+    mustExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS gacha_records (%1)")
+                    .arg(records.arg(QStringLiteral("char_id TEXT NOT NULL, char_name TEXT NOT NULL"), QStringLiteral("is_free INTEGER NOT NULL, "),
+                                     QStringLiteral("character"))));
+    mustExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS weapon_records (%1)")
+                    .arg(records.arg(QStringLiteral("weapon_id TEXT NOT NULL, weapon_name TEXT NOT NULL, weapon_type TEXT NOT NULL"), QString(),
+                                     QStringLiteral("weapon"))));
+    for (const char* index : {"idx_gacha_uid ON gacha_records(uid)", "idx_gacha_ts ON gacha_records(gacha_ts)", "idx_weapon_uid ON weapon_records(uid)",
+                              "idx_weapon_ts ON weapon_records(gacha_ts)", "idx_gacha_uid_order ON gacha_records(uid, gacha_ts, seq_id)",
+                              "idx_weapon_uid_order ON weapon_records(uid, gacha_ts, seq_id)"}) {
+        mustExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + QString::fromLatin1(index));
+    }
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 6);
+
+    mustExecute(QStringLiteral("INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)"),
+                {"1:777", "777", "hypergryph", QStringLiteral("主号"), "[]", 1700000000000LL});
+    const QString gachaInsert = QStringLiteral(
+        "INSERT OR IGNORE INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new, is_free, gacha_ts, "
+        "seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)");
+    // A record of an account without an account row: the reference is not enforced.
+    for (const char* uid : {"1:777", "1:888"}) {
+        const QString key = QString::fromLatin1(uid);
+        EXPECT_EQ(execute(gachaInsert, {key + "_char_1", key, "special_1", QStringLiteral("限定"), "c1", "C", 6, 1, 0, "1700000000000", "1", 1, "character"})
+                      .value.toArray()
+                      .at(0)
+                      .toInteger(),
+                  1);
+    }
+    // The all-or-nothing form: one statement for many rows.
+    QJsonObject many = atomicArgs(url, "file", QStringLiteral("INSERT OR IGNORE INTO weapon_records (record_uid, uid, pool_id, pool_name, weapon_id, "
+                                                              "weapon_name, weapon_type, rarity, is_new, gacha_ts, seq_id, fetched_at, category) VALUES "
+                                                              "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"),
+                                  {}, true);
+    many.insert("rows", QJsonArray{QJsonArray{"1:777_weapon_5", "1:777", "w", "W", "w1", "W1", "sword", 5, 0, "1700000000001", "5", 2, "weapon"}});
+    EXPECT_EQ(call(QStringLiteral("execute"), many).value, (QJsonArray{1, 1}));
+
+    struct Read {
+        const char* query;
+        QJsonArray values;
+        qsizetype rows;
+    };
+    const Read reads[] = {
+        {"SELECT uid, hg_uid, provider, channel_name, roles, added_at FROM accounts ORDER BY added_at DESC", {}, 1},
+        {"SELECT * FROM gacha_records WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC", {"1:777"}, 1},
+        {"SELECT * FROM weapon_records ORDER BY gacha_ts DESC, seq_id DESC", {}, 1},
+        {"SELECT rowid AS page_key, * FROM gacha_records WHERE uid = $4 AND (gacha_ts, seq_id, rowid) < ($1, $2, $3) "
+         "ORDER BY gacha_ts DESC, seq_id DESC, rowid DESC LIMIT 5000",
+         {"1800000000000", "9", 99, "1:777"}, 1},
+        {"SELECT record_uid FROM gacha_records", {}, 2},
+        {"SELECT (SELECT count(*) FROM gacha_records) AS chars, (SELECT count(*) FROM weapon_records) AS weapons", {}, 1},
+        {"SELECT 1 FROM gacha_records WHERE record_uid <> uid || $1 || seq_id LIMIT 1", {"_char_"}, 0},
+        {"SELECT uid, seq_id FROM gacha_records GROUP BY uid, seq_id HAVING COUNT(*) > 1", {}, 0},
+        {"SELECT record_uid FROM gacha_records WHERE uid = $1 AND seq_id = $2 ORDER BY record_uid ASC", {"1:777", "1"}, 1},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.query);
+        EXPECT_EQ(rows(QString::fromUtf8(r.query), r.values).size(), r.rows);
+    }
+    EXPECT_TRUE(call(QStringLiteral("select"), {{"db", url}, {"query", "SELECT * FROM gacha_records ORDER BY gacha_ts DESC, seq_id DESC"}, {"compact", true}}).ok);
+    // The account-key move, then the deletes; removing the account keeps its records.
+    mustExecute(QStringLiteral("UPDATE OR IGNORE gacha_records SET uid = $1, record_uid = REPLACE(record_uid, $2, $3) WHERE uid = $4"),
+                {"1:999", "1:888_char_", "1:999_char_", "1:888"});
+    mustExecute(QStringLiteral("DELETE FROM gacha_records WHERE uid = $1"), {"1:888"});
+    mustExecute(QStringLiteral("DELETE FROM accounts WHERE uid = $1"), {"1:777"});
+    mustExecute(QStringLiteral("DELETE FROM weapon_records WHERE record_uid = $1"), {"none"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(record_uid, ' ') AS r FROM (SELECT record_uid FROM gacha_records ORDER BY record_uid)")),
+              (QJsonArray{QJsonObject{{"r", "1:777_char_1 1:999_char_1"}}}));
 }
 
 TEST_F(SqlPluginTest, AFileThatIsNotADatabaseIsNeverWritten) {
