@@ -103,6 +103,8 @@ protected:
         plugin.reset();  // joins the workers
         fs::remove_all(dir);
     }
+    // The plugin anew, with times of the case's own.
+    void remake(SqlTimings timings) { plugin = makeSqlPlugin(&databaseSqlTarget, std::move(timings)); }
 
     Answer own(void (*command)(AppApi&, const Invocation&)) {
         auto r = std::make_shared<WaitingResponder>();
@@ -512,14 +514,18 @@ TEST_F(SqlPluginTest, AFailedOpenIsTriedAgainOnTheNextLoad) {
     EXPECT_TRUE(execute(QStringLiteral("SELECT 1")).ok);
 }
 
-// Long enough that everything sent after it waits on the worker behind it.
+// Far more steps than a brief run looks at the clock after.
 const QString kSlowCount = QStringLiteral(
     "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k");
 
 TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE c (uid TEXT PRIMARY KEY, n INTEGER)"));
-    Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
+    // Another program holds the write lock until everything is sent: the first insert waits for it
+    // on the worker, and every call after it queues there behind it, however slow this thread is.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::vector<Pending> inserts;
     std::vector<Pending> counts;
     // Sent without waiting, as the pages do: an import inserting while a data hook reads.
@@ -531,6 +537,8 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
             counts.push_back(send(QStringLiteral("select"), {{"db", url}, {"query", "SELECT count(*) AS n FROM c"}}));
         }
     }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
     int inserted = 0;
     for (auto& r : inserts) {
         r->wait();
@@ -544,11 +552,17 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
         counts[k]->wait();
         EXPECT_EQ(counts[k]->value.toArray().at(0).toObject()["n"].toInteger(), expected[k]);
     }
-    slow->wait();
-    EXPECT_TRUE(slow->ok);
 }
 
+// Where a statement runs is decided by the connection's state and by whether it ran over its
+// time; these cases set the time so that only the state is left to decide, and keep the settled
+// writes' checkpoint from taking the connection meanwhile.
+SqlTimings briefRunsOf(std::chrono::microseconds budget) { return {.briefRun = budget, .settle = std::chrono::hours(1)}; }
+constexpr auto kNeverOver = std::chrono::hours(1);
+constexpr auto kAlwaysOver = std::chrono::microseconds(0);
+
 TEST_F(SqlPluginTest, ABriefStatementOnAnIdleConnectionIsAnsweredAtOnce) {
+    remake(briefRunsOf(kNeverOver));
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER)"));
     const auto atOnce = [&](const QString& command, const QString& query, const QJsonArray& values = {}) {
@@ -575,6 +589,7 @@ TEST_F(SqlPluginTest, ABriefStatementOnAnIdleConnectionIsAnsweredAtOnce) {
 }
 
 TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
+    remake(briefRunsOf(kAlwaysOver));
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE big (n INTEGER)"));
     // Stopped at its time limit on the calling thread, rolled back there and run whole on the worker.
@@ -582,7 +597,6 @@ TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
                         {{"db", url},
                          {"query", "INSERT INTO big WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500000) "
                                    "SELECT i FROM k"}});
-    EXPECT_FALSE(fill->answered());
     fill->wait();
     EXPECT_EQ(fill->value.toArray().at(0).toInteger(), 500000);
     EXPECT_NE(fill->thread, std::this_thread::get_id());
@@ -617,6 +631,8 @@ TEST_F(SqlPluginTest, ABriefStatementStoppedAfterItsCommitIsToldAsStored) {
 }
 
 TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
+    // No settled-writes checkpoint: only the one a long log is due for.
+    remake(briefRunsOf(kNeverOver));
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE b (data BLOB)"));
     const fs::path file = dir / "userdata" / "quillamar.db";
@@ -629,12 +645,108 @@ TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
         r->wait();
         ASSERT_TRUE(r->ok) << show(r->value);
     }
-    // The checkpoint copies the log into the file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::file_size(file) < before + 2'000'000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // A batch's statement always queues on the worker: once it is answered, the checkpoint handed
+    // over before it has copied the log into the file.
+    const Answer behind = call(QStringLiteral("select"), {{"db", url}, {"query", "SELECT 1 AS one"}, {"batch", "after"}});
+    ASSERT_TRUE(behind.ok) << show(behind.value);
     EXPECT_GE(fs::file_size(file), before + 2'000'000);
+}
+
+// Counts the settled-writes checkpoints, and where they ran.
+class Settled {
+public:
+    SqlTimings timings(std::chrono::milliseconds settle) {
+        return {.settle = settle, .settled = [this] {
+                    std::lock_guard lock(mutex_);
+                    ++count_;
+                    threads_.push_back(std::this_thread::get_id());
+                    cv_.notify_all();
+                }};
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // Waits for a checkpoint after the first `seen`.
+    bool waitBeyond(int seen) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ > seen; });
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+    std::vector<std::thread::id> threads_;
+};
+
+// What a copy of the database file alone holds, without the write-ahead log beside it.
+std::string copyAloneHolds(const fs::path& file, const fs::path& copyDir, const char* query) {
+    fs::create_directories(copyDir);
+    const fs::path copy = copyDir / "copy.db";
+    fs::remove(copy);
+    fs::remove(fs::path(copy).concat("-wal"));
+    fs::remove(fs::path(copy).concat("-shm"));
+    fs::copy_file(file, copy);
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open(copy.string().c_str(), &db) == SQLITE_OK) {
+        char* error = nullptr;
+        sqlite3_exec(
+            db, query,
+            [](void* into, int columns, char** values, char**) {
+                for (int c = 0; c < columns; ++c) *static_cast<std::string*>(into) += std::string(c ? "|" : "") + (values[c] ? values[c] : "NULL");
+                return 0;
+            },
+            &out, &error);
+        if (error) out = error;
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+TEST_F(SqlPluginTest, OnceWritesSettleTheFileAloneHoldsEveryRow) {
+    Settled settled;
+    remake(settled.timings(std::chrono::milliseconds(50)));
+    loadOk();
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    mustExecute(QStringLiteral("CREATE TABLE r (uid TEXT PRIMARY KEY, n INTEGER)"));
+    // Single statements, briefly or on the worker, and an all-or-nothing batch.
+    for (int i = 0; i < 300; ++i) mustExecute(QStringLiteral("INSERT INTO r VALUES ($1, $2)"), {QStringLiteral("u%1").arg(i), i});
+    QJsonObject many = atomicArgs(url, "rest", QStringLiteral("INSERT INTO r VALUES ($1, $2)"), {}, true);
+    QJsonArray rest;
+    for (int i = 300; i < 1000; ++i) rest.append(QJsonArray{QStringLiteral("u%1").arg(i), i});
+    many.insert("rows", rest);
+    ASSERT_TRUE(call(QStringLiteral("execute"), many).ok);
+    // Every checkpoint counted from here on began after the last write was stored.
+    ASSERT_TRUE(settled.waitBeyond(settled.count()));
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*), sum(n) FROM r"), "1000|499500");
+    // The log is still there: folded in, not closed.
+    EXPECT_TRUE(fs::exists(fs::path(file).concat("-wal")));
+    for (const std::thread::id& t : settled.threads()) EXPECT_NE(t, std::this_thread::get_id());
+}
+
+TEST_F(SqlPluginTest, ClosingFoldsTheLogIntoTheFileWhileAnotherProgramHasItOpen) {
+    remake({.settle = std::chrono::hours(1)});
+    loadOk();
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    mustExecute(QStringLiteral("CREATE TABLE r (n INTEGER)"));
+    for (int i = 1; i <= 100; ++i) mustExecute(QStringLiteral("INSERT INTO r VALUES ($1)"), {i});
+    // Before the writes settle, the rows are in the log alone.
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*) FROM sqlite_master"), "0");
+    // A backup tool, say, has the file open: SQLite itself folds the log in only for its last user.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM r", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(call(QStringLiteral("close"), {{"db", url}}).ok);
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*), sum(n) FROM r"), "100|5050");
+    EXPECT_EQ(fs::file_size(fs::path(file).concat("-wal")), 0u);
+    sqlite3_close(other);
 }
 
 TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
@@ -667,11 +779,12 @@ TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
 }
 
 TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
+    remake(briefRunsOf(kAlwaysOver));
     loadOk();
     Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
-    // Three million rows take far longer than handing the call over.
-    EXPECT_FALSE(slow->answered());
+    // Stopped at its time on the calling thread and handed over.
     slow->wait();
+    EXPECT_NE(slow->thread, std::this_thread::get_id());
     EXPECT_TRUE(slow->ok);
     EXPECT_EQ(slow->value.toArray().at(0).toObject()["n"].toInteger(), 3000000);
 }

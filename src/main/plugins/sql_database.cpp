@@ -271,6 +271,7 @@ int Database::pastDeadline(void* self) {
 // it to be done later (a checkpoint writes the file and waits for the disk).
 int Database::walCommitted(void* self, sqlite3* db, const char* name, int pages) {
     auto* d = static_cast<Database*>(self);
+    d->written_ = true;
     if (pages < kCheckpointPages) return SQLITE_OK;
     if (d->deadline_) d->checkpointDue_ = true;
     else sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -363,6 +364,13 @@ std::optional<QString> Database::open(const std::string& file) {
 
 void Database::close() {
     dropPrepared();
+    // The file alone then holds everything, even while another program keeps it open (SQLite folds
+    // the log in on closing only as its last user). Nothing waits here for another connection: what
+    // it still reads stays in the log, the rest goes into the file.
+    if (db_ && !readOnly_) {
+        sqlite3_busy_timeout(db_, 0);
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     readOnly_ = false;
@@ -388,6 +396,8 @@ std::optional<Outcome> Database::runBriefly(Answer answer, const QString& query,
 }
 
 bool Database::takeCheckpointDue() { return std::exchange(checkpointDue_, false); }
+
+bool Database::takeWritten() { return std::exchange(written_, false); }
 
 void Database::checkpoint() {
     if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
