@@ -135,6 +135,18 @@ describe('the database through the page', () => {
     expect(sqlite3('PRAGMA journal_mode')).toBe('wal');
   });
 
+  it('keeps page SQL away from native code and the connection\'s settings, and the program runs on', async () => {
+    const refusedFunction = 'function fts3_tokenizer() cannot be called: it reaches files or native code';
+    // A library address out, a chosen address in, a table that would call through it.
+    expect(await select("SELECT hex(fts3_tokenizer('simple'))")).toEqual(['err', refusedFunction]);
+    expect(await select("SELECT fts3_tokenizer('x', x'4141414141414141')")).toEqual(['err', refusedFunction]);
+    expect(await execute('CREATE VIRTUAL TABLE temp.t USING fts3(tokenize=x)')).toEqual(['err', 'virtual tables cannot be created (module fts3)']);
+    expect(await execute('PRAGMA foreign_keys=ON')).toEqual(['err', "PRAGMA foreign_keys cannot be changed: the host keeps the connection's settings"]);
+    expect(app.proc.exitCode).toBeNull();
+    expect(await select('PRAGMA foreign_keys')).toEqual(['ok', [{ foreign_keys: 0 }]]);
+    expect(await select('SELECT count(*) AS n FROM sqlite_temp_master')).toEqual(['ok', [{ n: 0 }]]);
+  });
+
   it('stores an all-or-nothing batch whole, or nothing of it', async () => {
     const main = await app.page('main');
     const run = (values: unknown[][]) =>

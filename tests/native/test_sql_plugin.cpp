@@ -73,6 +73,17 @@ std::string show(const QJsonValue& v) {
     return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
 }
 
+std::string fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QJsonObject atomicArgs(const QString& db, const QString& batch, const QString& query, const QJsonArray& values, bool last) {
+    QJsonObject args{{"db", db}, {"query", query}, {"values", values}, {"batch", batch}, {"atomic", true}};
+    if (last) args.insert("last", true);
+    return args;
+}
+
 class SqlPluginTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -92,6 +103,8 @@ protected:
         plugin.reset();  // joins the workers
         fs::remove_all(dir);
     }
+    // The plugin anew, with times of the case's own.
+    void remake(SqlTimings timings) { plugin = makeSqlPlugin(&databaseSqlTarget, std::move(timings)); }
 
     Answer own(void (*command)(AppApi&, const Invocation&)) {
         auto r = std::make_shared<WaitingResponder>();
@@ -430,7 +443,7 @@ TEST_F(SqlPluginTest, ForeignKeysOffAttachAndExtensionsRefused) {
     EXPECT_FALSE(fs::exists(other));
     const Answer ext = select(QStringLiteral("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"));
     EXPECT_FALSE(ext.ok);
-    EXPECT_EQ(ext.value.toString(), QStringLiteral("not authorized"));
+    EXPECT_EQ(ext.value.toString(), QStringLiteral("function load_extension() cannot be called: it reaches files or native code"));
 }
 
 TEST_F(SqlPluginTest, OpensNoOtherFile) {
@@ -501,14 +514,18 @@ TEST_F(SqlPluginTest, AFailedOpenIsTriedAgainOnTheNextLoad) {
     EXPECT_TRUE(execute(QStringLiteral("SELECT 1")).ok);
 }
 
-// Long enough that everything sent after it waits on the worker behind it.
+// Far more steps than a brief run looks at the clock after.
 const QString kSlowCount = QStringLiteral(
     "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000000) SELECT count(*) AS n FROM k");
 
 TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE c (uid TEXT PRIMARY KEY, n INTEGER)"));
-    Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
+    // Another program holds the write lock until everything is sent: the first insert waits for it
+    // on the worker, and every call after it queues there behind it, however slow this thread is.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::vector<Pending> inserts;
     std::vector<Pending> counts;
     // Sent without waiting, as the pages do: an import inserting while a data hook reads.
@@ -520,6 +537,8 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
             counts.push_back(send(QStringLiteral("select"), {{"db", url}, {"query", "SELECT count(*) AS n FROM c"}}));
         }
     }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
     int inserted = 0;
     for (auto& r : inserts) {
         r->wait();
@@ -533,11 +552,17 @@ TEST_F(SqlPluginTest, ConcurrentCallsRunOneByOneInArrivalOrder) {
         counts[k]->wait();
         EXPECT_EQ(counts[k]->value.toArray().at(0).toObject()["n"].toInteger(), expected[k]);
     }
-    slow->wait();
-    EXPECT_TRUE(slow->ok);
 }
 
+// Where a statement runs is decided by the connection's state and by whether it ran over its
+// time; these cases set the time so that only the state is left to decide, and keep the settled
+// writes' checkpoint from taking the connection meanwhile.
+SqlTimings briefRunsOf(std::chrono::microseconds budget) { return {.briefRun = budget, .settle = std::chrono::hours(1)}; }
+constexpr auto kNeverOver = std::chrono::hours(1);
+constexpr auto kAlwaysOver = std::chrono::microseconds(0);
+
 TEST_F(SqlPluginTest, ABriefStatementOnAnIdleConnectionIsAnsweredAtOnce) {
+    remake(briefRunsOf(kNeverOver));
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, n INTEGER)"));
     const auto atOnce = [&](const QString& command, const QString& query, const QJsonArray& values = {}) {
@@ -564,6 +589,7 @@ TEST_F(SqlPluginTest, ABriefStatementOnAnIdleConnectionIsAnsweredAtOnce) {
 }
 
 TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
+    remake(briefRunsOf(kAlwaysOver));
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE big (n INTEGER)"));
     // Stopped at its time limit on the calling thread, rolled back there and run whole on the worker.
@@ -571,7 +597,6 @@ TEST_F(SqlPluginTest, AStatementTooLongForABriefRunIsStoredOnceOnTheWorker) {
                         {{"db", url},
                          {"query", "INSERT INTO big WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500000) "
                                    "SELECT i FROM k"}});
-    EXPECT_FALSE(fill->answered());
     fill->wait();
     EXPECT_EQ(fill->value.toArray().at(0).toInteger(), 500000);
     EXPECT_NE(fill->thread, std::this_thread::get_id());
@@ -606,6 +631,8 @@ TEST_F(SqlPluginTest, ABriefStatementStoppedAfterItsCommitIsToldAsStored) {
 }
 
 TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
+    // No settled-writes checkpoint: only the one a long log is due for.
+    remake(briefRunsOf(kNeverOver));
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE b (data BLOB)"));
     const fs::path file = dir / "userdata" / "quillamar.db";
@@ -618,12 +645,108 @@ TEST_F(SqlPluginTest, BriefWritesLeaveTheCheckpointToTheWorker) {
         r->wait();
         ASSERT_TRUE(r->ok) << show(r->value);
     }
-    // The checkpoint copies the log into the file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::file_size(file) < before + 2'000'000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // A batch's statement always queues on the worker: once it is answered, the checkpoint handed
+    // over before it has copied the log into the file.
+    const Answer behind = call(QStringLiteral("select"), {{"db", url}, {"query", "SELECT 1 AS one"}, {"batch", "after"}});
+    ASSERT_TRUE(behind.ok) << show(behind.value);
     EXPECT_GE(fs::file_size(file), before + 2'000'000);
+}
+
+// Counts the settled-writes checkpoints, and where they ran.
+class Settled {
+public:
+    SqlTimings timings(std::chrono::milliseconds settle) {
+        return {.settle = settle, .settled = [this] {
+                    std::lock_guard lock(mutex_);
+                    ++count_;
+                    threads_.push_back(std::this_thread::get_id());
+                    cv_.notify_all();
+                }};
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // Waits for a checkpoint after the first `seen`.
+    bool waitBeyond(int seen) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ > seen; });
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+    std::vector<std::thread::id> threads_;
+};
+
+// What a copy of the database file alone holds, without the write-ahead log beside it.
+std::string copyAloneHolds(const fs::path& file, const fs::path& copyDir, const char* query) {
+    fs::create_directories(copyDir);
+    const fs::path copy = copyDir / "copy.db";
+    fs::remove(copy);
+    fs::remove(fs::path(copy).concat("-wal"));
+    fs::remove(fs::path(copy).concat("-shm"));
+    fs::copy_file(file, copy);
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open(copy.string().c_str(), &db) == SQLITE_OK) {
+        char* error = nullptr;
+        sqlite3_exec(
+            db, query,
+            [](void* into, int columns, char** values, char**) {
+                for (int c = 0; c < columns; ++c) *static_cast<std::string*>(into) += std::string(c ? "|" : "") + (values[c] ? values[c] : "NULL");
+                return 0;
+            },
+            &out, &error);
+        if (error) out = error;
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+TEST_F(SqlPluginTest, OnceWritesSettleTheFileAloneHoldsEveryRow) {
+    Settled settled;
+    remake(settled.timings(std::chrono::milliseconds(50)));
+    loadOk();
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    mustExecute(QStringLiteral("CREATE TABLE r (uid TEXT PRIMARY KEY, n INTEGER)"));
+    // Single statements, briefly or on the worker, and an all-or-nothing batch.
+    for (int i = 0; i < 300; ++i) mustExecute(QStringLiteral("INSERT INTO r VALUES ($1, $2)"), {QStringLiteral("u%1").arg(i), i});
+    QJsonObject many = atomicArgs(url, "rest", QStringLiteral("INSERT INTO r VALUES ($1, $2)"), {}, true);
+    QJsonArray rest;
+    for (int i = 300; i < 1000; ++i) rest.append(QJsonArray{QStringLiteral("u%1").arg(i), i});
+    many.insert("rows", rest);
+    ASSERT_TRUE(call(QStringLiteral("execute"), many).ok);
+    // Every checkpoint counted from here on began after the last write was stored.
+    ASSERT_TRUE(settled.waitBeyond(settled.count()));
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*), sum(n) FROM r"), "1000|499500");
+    // The log is still there: folded in, not closed.
+    EXPECT_TRUE(fs::exists(fs::path(file).concat("-wal")));
+    for (const std::thread::id& t : settled.threads()) EXPECT_NE(t, std::this_thread::get_id());
+}
+
+TEST_F(SqlPluginTest, ClosingFoldsTheLogIntoTheFileWhileAnotherProgramHasItOpen) {
+    remake({.settle = std::chrono::hours(1)});
+    loadOk();
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    mustExecute(QStringLiteral("CREATE TABLE r (n INTEGER)"));
+    for (int i = 1; i <= 100; ++i) mustExecute(QStringLiteral("INSERT INTO r VALUES ($1)"), {i});
+    // Before the writes settle, the rows are in the log alone.
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*) FROM sqlite_master"), "0");
+    // A backup tool, say, has the file open: SQLite itself folds the log in only for its last user.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM r", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(call(QStringLiteral("close"), {{"db", url}}).ok);
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*), sum(n) FROM r"), "100|5050");
+    EXPECT_EQ(fs::file_size(fs::path(file).concat("-wal")), 0u);
+    sqlite3_close(other);
 }
 
 TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
@@ -656,11 +779,12 @@ TEST_F(SqlPluginTest, ABatchStopsAtItsFirstFailureAndOthersGoOn) {
 }
 
 TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
+    remake(briefRunsOf(kAlwaysOver));
     loadOk();
     Pending slow = send(QStringLiteral("select"), {{"db", url}, {"query", kSlowCount}});
-    // Three million rows take far longer than handing the call over.
-    EXPECT_FALSE(slow->answered());
+    // Stopped at its time on the calling thread and handed over.
     slow->wait();
+    EXPECT_NE(slow->thread, std::this_thread::get_id());
     EXPECT_TRUE(slow->ok);
     EXPECT_EQ(slow->value.toArray().at(0).toObject()["n"].toInteger(), 3000000);
 }
@@ -682,17 +806,6 @@ TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
               (QJsonArray{QJsonObject{{"a", "other"}}, QJsonObject{{"a", "mine"}}}));
 }
 
-
-std::string fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-QJsonObject atomicArgs(const QString& db, const QString& batch, const QString& query, const QJsonArray& values, bool last) {
-    QJsonObject args{{"db", db}, {"query", query}, {"values", values}, {"batch", batch}, {"atomic", true}};
-    if (last) args.insert("last", true);
-    return args;
-}
 
 TEST_F(SqlPluginTest, AnAtomicBatchStoresAllOfItsStatementsOrNone) {
     loadOk();
@@ -888,6 +1001,159 @@ TEST_F(SqlPluginTest, PagesReadButCannotChangeTheDurabilitySettings) {
     EXPECT_EQ(rows(QStringLiteral("PRAGMA query_only")), (QJsonArray{QJsonObject{{"query_only", 0}}}));
     EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 2);
     EXPECT_EQ(rows(QStringLiteral("PRAGMA foreign_keys")), (QJsonArray{QJsonObject{{"foreign_keys", 0}}}));
+}
+
+TEST_F(SqlPluginTest, PageSqlReachesNoNativeCodeFileOrConnectionSetting) {
+    // A file another program made with a full-text table and a view over it.
+    {
+        sqlite3* maker = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &maker), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(maker, "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('kept');"
+                                      "CREATE VIEW doc_view AS SELECT body FROM docs",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(maker);
+    }
+    loadOk();
+    // A view is made without looking at its functions; using it does.
+    mustExecute(QStringLiteral("CREATE TEMP VIEW leak AS SELECT fts3_tokenizer('simple') AS p"));
+    const std::string refusedFunction = "() cannot be called: it reaches files or native code";
+    const std::string kept = " cannot be changed: the host keeps the connection's settings";
+    struct Case {
+        const char* query;
+        std::string error;
+    };
+    const Case refused[] = {
+        // A library address out, a chosen one in, and a table whose tokenizer is called through it.
+        {"SELECT hex(fts3_tokenizer('simple'))", "function fts3_tokenizer" + refusedFunction},
+        {"SELECT fts3_tokenizer('x', x'4141414141414141')", "function fts3_tokenizer" + refusedFunction},
+        {"SELECT FTS3_Tokenizer('porter')", "function fts3_tokenizer" + refusedFunction},
+        {"CREATE VIRTUAL TABLE temp.t USING fts3(tokenize=x)", "virtual tables cannot be created (module fts3)"},
+        {"CREATE VIRTUAL TABLE f USING fts5(a)", "virtual tables cannot be created (module fts5)"},
+        {"CREATE VIRTUAL TABLE IF NOT EXISTS r USING rtree(id, x0, x1)", "virtual tables cannot be created (module rtree)"},
+        {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0', 'sqlite3_fts5_init')", "function load_extension" + refusedFunction},
+        {"SELECT fts5(NULL)", "function fts5" + refusedFunction},
+        {"SELECT rtreenode(2, x'000100000000000000010000000000000000')", "function rtreenode" + refusedFunction},
+        {"SELECT rtreedepth(x'0001')", "function rtreedepth" + refusedFunction},
+        {"SELECT p FROM leak", "function fts3_tokenizer" + refusedFunction},
+        // Settings the pages never make.
+        {"PRAGMA foreign_keys=ON", "PRAGMA foreign_keys" + kept},
+        {"PRAGMA main.FOREIGN_KEYS = 1", "PRAGMA foreign_keys" + kept},
+        {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA locking_mode" + kept},
+        {"PRAGMA temp_store_directory='/tmp'", "PRAGMA temp_store_directory" + kept},
+        {"PRAGMA data_store_directory='/tmp'", "PRAGMA data_store_directory" + kept},
+        {"PRAGMA mmap_size=268435456", "PRAGMA mmap_size" + kept},
+        {"PRAGMA cell_size_check=ON", "PRAGMA cell_size_check" + kept},
+        {"PRAGMA trusted_schema=ON", "PRAGMA trusted_schema" + kept},
+        // Defensive mode: no direct writes to a full-text table's own storage.
+        {"UPDATE docs_content SET c0body = 'forged'", "table docs_content may not be modified"},
+        // No trust in the schema: a view may not lead the pages' SQL into a virtual table.
+        {"SELECT body FROM doc_view", "unsafe use of virtual table \"docs\""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.query);
+        const Answer a = execute(QString::fromUtf8(c.query));
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString().toStdString(), c.error);
+    }
+    // The connection is still whole and as it was.
+    EXPECT_EQ(rows(QStringLiteral("SELECT 1 AS one")), (QJsonArray{QJsonObject{{"one", 1}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA foreign_keys")), (QJsonArray{QJsonObject{{"foreign_keys", 0}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA locking_mode")), (QJsonArray{QJsonObject{{"locking_mode", "normal"}}}));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA mmap_size")), (QJsonArray{QJsonObject{{"mmap_size", 0}}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(name) AS n FROM sqlite_temp_master")), (QJsonArray{QJsonObject{{"n", "leak"}}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT c0body AS body FROM docs_content")), (QJsonArray{QJsonObject{{"body", "kept"}}}));
+    // Table-valued functions the library brings are no tables made by the pages.
+    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM json_each('[1,2]')")), (QJsonArray{QJsonObject{{"value", 1}}, QJsonObject{{"value", 2}}}));
+}
+
+// The statements the record store sends, in its order, on a database of an earlier version.
+TEST_F(SqlPluginTest, TheStoresOwnStatementsRunOnTheHardenedConnection) {
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &old), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(old, "CREATE TABLE accounts (uid TEXT PRIMARY KEY, channel_name TEXT NOT NULL, roles TEXT NOT NULL, added_at INTEGER NOT NULL)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(old);
+    }
+    loadOk();
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA query_only")), (QJsonArray{QJsonObject{{"query_only", 0}}}));
+    const QString records = QStringLiteral(
+        "record_uid TEXT PRIMARY KEY, uid TEXT NOT NULL, pool_id TEXT NOT NULL, pool_name TEXT NOT NULL, %1, rarity INTEGER NOT NULL, "
+        "is_new INTEGER NOT NULL, %2gacha_ts TEXT NOT NULL, seq_id TEXT NOT NULL, fetched_at INTEGER NOT NULL, category TEXT NOT NULL "
+        "DEFAULT '%3', FOREIGN KEY (uid) REFERENCES accounts(uid)");
+    mustExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (uid TEXT PRIMARY KEY, hg_uid TEXT, provider TEXT, "
+                               "channel_name TEXT NOT NULL, roles TEXT NOT NULL, added_at INTEGER NOT NULL)"));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 4);
+    mustExecute(QStringLiteral("ALTER TABLE accounts ADD COLUMN hg_uid TEXT"));
+    mustExecute(QStringLiteral("ALTER TABLE accounts ADD COLUMN provider TEXT"));
+    mustExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS gacha_records (%1)")
+                    .arg(records.arg(QStringLiteral("char_id TEXT NOT NULL, char_name TEXT NOT NULL"), QStringLiteral("is_free INTEGER NOT NULL, "),
+                                     QStringLiteral("character"))));
+    mustExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS weapon_records (%1)")
+                    .arg(records.arg(QStringLiteral("weapon_id TEXT NOT NULL, weapon_name TEXT NOT NULL, weapon_type TEXT NOT NULL"), QString(),
+                                     QStringLiteral("weapon"))));
+    for (const char* index : {"idx_gacha_uid ON gacha_records(uid)", "idx_gacha_ts ON gacha_records(gacha_ts)", "idx_weapon_uid ON weapon_records(uid)",
+                              "idx_weapon_ts ON weapon_records(gacha_ts)", "idx_gacha_uid_order ON gacha_records(uid, gacha_ts, seq_id)",
+                              "idx_weapon_uid_order ON weapon_records(uid, gacha_ts, seq_id)"}) {
+        mustExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + QString::fromLatin1(index));
+    }
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA table_info(accounts)")).size(), 6);
+
+    mustExecute(QStringLiteral("INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)"),
+                {"1:777", "777", "hypergryph", QStringLiteral("主号"), "[]", 1700000000000LL});
+    const QString gachaInsert = QStringLiteral(
+        "INSERT OR IGNORE INTO gacha_records (record_uid, uid, pool_id, pool_name, char_id, char_name, rarity, is_new, is_free, gacha_ts, "
+        "seq_id, fetched_at, category) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)");
+    // A record of an account without an account row: the reference is not enforced.
+    for (const char* uid : {"1:777", "1:888"}) {
+        const QString key = QString::fromLatin1(uid);
+        EXPECT_EQ(execute(gachaInsert, {key + "_char_1", key, "special_1", QStringLiteral("限定"), "c1", "C", 6, 1, 0, "1700000000000", "1", 1, "character"})
+                      .value.toArray()
+                      .at(0)
+                      .toInteger(),
+                  1);
+    }
+    // The all-or-nothing form: one statement for many rows.
+    QJsonObject many = atomicArgs(url, "file", QStringLiteral("INSERT OR IGNORE INTO weapon_records (record_uid, uid, pool_id, pool_name, weapon_id, "
+                                                              "weapon_name, weapon_type, rarity, is_new, gacha_ts, seq_id, fetched_at, category) VALUES "
+                                                              "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"),
+                                  {}, true);
+    many.insert("rows", QJsonArray{QJsonArray{"1:777_weapon_5", "1:777", "w", "W", "w1", "W1", "sword", 5, 0, "1700000000001", "5", 2, "weapon"}});
+    EXPECT_EQ(call(QStringLiteral("execute"), many).value, (QJsonArray{1, 1}));
+
+    struct Read {
+        const char* query;
+        QJsonArray values;
+        qsizetype rows;
+    };
+    const Read reads[] = {
+        {"SELECT uid, hg_uid, provider, channel_name, roles, added_at FROM accounts ORDER BY added_at DESC", {}, 1},
+        {"SELECT * FROM gacha_records WHERE uid = $1 ORDER BY gacha_ts DESC, seq_id DESC", {"1:777"}, 1},
+        {"SELECT * FROM weapon_records ORDER BY gacha_ts DESC, seq_id DESC", {}, 1},
+        {"SELECT rowid AS page_key, * FROM gacha_records WHERE uid = $4 AND (gacha_ts, seq_id, rowid) < ($1, $2, $3) "
+         "ORDER BY gacha_ts DESC, seq_id DESC, rowid DESC LIMIT 5000",
+         {"1800000000000", "9", 99, "1:777"}, 1},
+        {"SELECT record_uid FROM gacha_records", {}, 2},
+        {"SELECT (SELECT count(*) FROM gacha_records) AS chars, (SELECT count(*) FROM weapon_records) AS weapons", {}, 1},
+        {"SELECT 1 FROM gacha_records WHERE record_uid <> uid || $1 || seq_id LIMIT 1", {"_char_"}, 0},
+        {"SELECT uid, seq_id FROM gacha_records GROUP BY uid, seq_id HAVING COUNT(*) > 1", {}, 0},
+        {"SELECT record_uid FROM gacha_records WHERE uid = $1 AND seq_id = $2 ORDER BY record_uid ASC", {"1:777", "1"}, 1},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.query);
+        EXPECT_EQ(rows(QString::fromUtf8(r.query), r.values).size(), r.rows);
+    }
+    EXPECT_TRUE(call(QStringLiteral("select"), {{"db", url}, {"query", "SELECT * FROM gacha_records ORDER BY gacha_ts DESC, seq_id DESC"}, {"compact", true}}).ok);
+    // The account-key move, then the deletes; removing the account keeps its records.
+    mustExecute(QStringLiteral("UPDATE OR IGNORE gacha_records SET uid = $1, record_uid = REPLACE(record_uid, $2, $3) WHERE uid = $4"),
+                {"1:999", "1:888_char_", "1:999_char_", "1:888"});
+    mustExecute(QStringLiteral("DELETE FROM gacha_records WHERE uid = $1"), {"1:888"});
+    mustExecute(QStringLiteral("DELETE FROM accounts WHERE uid = $1"), {"1:777"});
+    mustExecute(QStringLiteral("DELETE FROM weapon_records WHERE record_uid = $1"), {"none"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT group_concat(record_uid, ' ') AS r FROM (SELECT record_uid FROM gacha_records ORDER BY record_uid)")),
+              (QJsonArray{QJsonObject{{"r", "1:777_char_1 1:999_char_1"}}}));
 }
 
 TEST_F(SqlPluginTest, AFileThatIsNotADatabaseIsNeverWritten) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,12 +30,23 @@ struct StageLimits {
     std::uint64_t allFiles = kAllStagedFilesLimit;
 };
 
+// The SQL plugin's times; the defaults are the program's.
+struct SqlTimings {
+    // How long a statement on an idle connection may run on the calling thread before it moves to
+    // the connection's worker.
+    std::chrono::microseconds briefRun{1000};
+    // How long writes must have been quiet before the write-ahead log is folded into the file.
+    std::chrono::milliseconds settle{2000};
+    // Called on the connection's worker after each such fold.
+    std::function<void()> settled;
+};
+
 // The seven plugins the main routine registers, in its order.
 std::unique_ptr<Plugin> makeHttpPlugin();
 std::unique_ptr<Plugin> makeFsPlugin(StageLimits limits = {});
 std::unique_ptr<Plugin> makeOpenerPlugin();
 std::unique_ptr<Plugin> makeDialogPlugin();
-std::unique_ptr<Plugin> makeSqlPlugin(SqlTargetFn target);
+std::unique_ptr<Plugin> makeSqlPlugin(SqlTargetFn target, SqlTimings timings = {});
 std::unique_ptr<Plugin> makeUpdaterPlugin();
 std::unique_ptr<Plugin> makeProcessPlugin();
 

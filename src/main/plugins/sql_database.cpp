@@ -28,9 +28,22 @@ QString errorOf(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 constexpr const char* kGuardedPragmas[] = {"journal_mode", "synchronous", "fullfsync", "checkpoint_fullfsync",
                                            "wal_autocheckpoint", "writable_schema", "schema_version"};
 
-bool isGuardedPragma(const char* name) {
-    for (const char* guarded : kGuardedPragmas) {
-        if (name && sqlite3_stricmp(name, guarded) == 0) return true;
+// Settings of the connection the store relies on (foreign keys off) or that reach past the one
+// file and its safety (directories, memory mapping, locking, the schema's trust): the pages never
+// change them.
+constexpr const char* kConnectionPragmas[] = {"foreign_keys", "locking_mode", "temp_store_directory", "data_store_directory",
+                                              "mmap_size",    "cell_size_check", "trusted_schema"};
+
+// Functions the pages never call that reach files, loadable code or native pointers: extension
+// loading, the tokenizer registry (it hands out and takes function addresses), the full-text API
+// pointer, the r-tree node decoders, and the file functions some builds of the library carry.
+constexpr const char* kRefusedFunctions[] = {"load_extension", "fts3_tokenizer", "fts5",     "rtreenode",
+                                             "rtreedepth",     "readfile",       "writefile", "edit"};
+
+template <std::size_t N>
+bool named(const char* name, const char* const (&names)[N]) {
+    for (const char* n : names) {
+        if (name && sqlite3_stricmp(name, n) == 0) return true;
     }
     return false;
 }
@@ -209,9 +222,26 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
         // Reading a pragma names no value; setting one does.
         case SQLITE_PRAGMA:
             d->stateDependent_ = true;
-            if (b && isGuardedPragma(a)) {
+            if (b && named(a, kGuardedPragmas)) {
                 d->refusal_ = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower() +
                               QStringLiteral(" cannot be changed: the host keeps the database's durability settings");
+                return SQLITE_DENY;
+            }
+            if (b && named(a, kConnectionPragmas)) {
+                d->refusal_ = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower() +
+                              QStringLiteral(" cannot be changed: the host keeps the connection's settings");
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        // A virtual table's module runs native code on arguments the statement gives it.
+        case SQLITE_CREATE_VTABLE:
+            d->refusal_ = QStringLiteral("virtual tables cannot be created (module ") + QString::fromUtf8(b ? b : "") +
+                          QStringLiteral(")");
+            return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            if (named(b, kRefusedFunctions)) {
+                d->refusal_ = QStringLiteral("function ") + QString::fromUtf8(b).toLower() +
+                              QStringLiteral("() cannot be called: it reaches files or native code");
                 return SQLITE_DENY;
             }
             return SQLITE_OK;
@@ -241,6 +271,7 @@ int Database::pastDeadline(void* self) {
 // it to be done later (a checkpoint writes the file and waits for the disk).
 int Database::walCommitted(void* self, sqlite3* db, const char* name, int pages) {
     auto* d = static_cast<Database*>(self);
+    d->written_ = true;
     if (pages < kCheckpointPages) return SQLITE_OK;
     if (d->deadline_) d->checkpointDue_ = true;
     else sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -251,8 +282,19 @@ int Database::walCommitted(void* self, sqlite3* db, const char* name, int pages)
 // closes it. Turning a file to WAL writes its header, so a file not in WAL yet (an earlier
 // version's, a copy) is checked first when asked: a damaged one is left exactly as it is.
 bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, bool checkBeforeWriting, QString* error) {
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // SQLite's own hardening for SQL it does not trust: no loadable code, no tokenizer addresses
+    // through fts3_tokenizer(), no writes that corrupt the file on purpose, and no function or
+    // virtual table of the schema that is not safe for any SQL. Without it, no page SQL runs.
     sqlite3_enable_load_extension(db, 0);
+    for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+                                       std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}}) {
+        int now = -1;
+        if (const int rc = sqlite3_db_config(db, option, value, &now); rc != SQLITE_OK || now != value) {
+            *error = QStringLiteral("cannot harden the database connection: ") +
+                     (rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errstr(rc)) : QStringLiteral("a setting did not take"));
+            return false;
+        }
+    }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (checkBeforeWriting) {
         if (auto err = checkBeforeWal(db)) {
@@ -322,6 +364,13 @@ std::optional<QString> Database::open(const std::string& file) {
 
 void Database::close() {
     dropPrepared();
+    // The file alone then holds everything, even while another program keeps it open (SQLite folds
+    // the log in on closing only as its last user). Nothing waits here for another connection: what
+    // it still reads stays in the log, the rest goes into the file.
+    if (db_ && !readOnly_) {
+        sqlite3_busy_timeout(db_, 0);
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     readOnly_ = false;
@@ -347,6 +396,8 @@ std::optional<Outcome> Database::runBriefly(Answer answer, const QString& query,
 }
 
 bool Database::takeCheckpointDue() { return std::exchange(checkpointDue_, false); }
+
+bool Database::takeWritten() { return std::exchange(written_, false); }
 
 void Database::checkpoint() {
     if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -396,10 +447,11 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
     QByteArray sql = query.toUtf8();
     refusal_.clear();
     lastCode_ = SQLITE_OK;
-    // The authorizer's own reason, where it refused for one.
+    // The authorizer's own reason, where it refused for one (SQLite tells a refused function with
+    // a code of its own, not as an authorization failure).
     const auto failure = [this] {
         lastCode_ = primaryCode(db_);
-        return Outcome::failure(lastCode_ == SQLITE_AUTH && !refusal_.isEmpty() ? refusal_ : errorOf(db_));
+        return Outcome::failure(!refusal_.isEmpty() ? refusal_ : errorOf(db_));
     };
     // A kept statement was a single one when it was prepared.
     sqlite3_stmt* stmt = takePrepared(sql);

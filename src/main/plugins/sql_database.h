@@ -56,9 +56,11 @@ public:
     // Opens (creating when missing) the file at this UTF-8 path; nothing when already open. A file
     // that can be read but not written is opened read-only: `PRAGMA query_only` then reads 1 and
     // every write fails with SQLite's read-only error. Returns SQLite's error text on failure.
+    // The connection is hardened for SQL it does not trust (see authorize()).
     std::optional<QString> open(const std::string& file);
     bool isOpen() const { return db_ != nullptr; }
     bool isReadOnly() const { return readOnly_; }
+    // Folds the write-ahead log into the file and empties it, then closes the connection.
     void close();
 
     // One statement; "$N" binds values[N-1]. Answers [rowsAffected, lastInsertId].
@@ -79,6 +81,8 @@ public:
                                       std::chrono::microseconds budget);
     // True once after a brief statement grew the write-ahead log to the size a checkpoint is due at.
     bool takeCheckpointDue();
+    // True once after any statement committed a write.
+    bool takeWritten();
     // Copies the write-ahead log into the file as far as no reader needs it (SQLite's passive checkpoint).
     void checkpoint();
 
@@ -105,6 +109,7 @@ private:
     // While a statement runs briefly: when it must stop, and whether its commit wants a checkpoint.
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool checkpointDue_ = false;
+    bool written_ = false;
     sqlite3_stmt* running_ = nullptr;  // the statement run() steps, while it does
     int lastCode_ = 0;  // SQLite's primary code of the last failed statement
     // Why the authorizer refused the statement being prepared, when it says more than "not authorized".

@@ -21,10 +21,13 @@ namespace {
 
 const QString kScheme = QStringLiteral("sqlite:");
 
-// Runs its tasks one after the other on a thread of its own.
+// Runs its tasks one after the other on a thread of its own, and its reminder once the time it was
+// set for has come while no task was waiting.
 class SerialWorker {
 public:
-    SerialWorker() : thread_([this] { loop(); }) {}
+    using Clock = std::chrono::steady_clock;
+
+    explicit SerialWorker(std::function<void()> reminder) : reminder_(std::move(reminder)), thread_([this] { loop(); }) {}
     ~SerialWorker() {
         requestStop();
         thread_.join();
@@ -39,7 +42,18 @@ public:
         }
         wake_.notify_one();
     }
-    // The thread ends once the tasks queued so far have run.
+    // Sets the reminder for this time, replacing the one set before. Any thread.
+    void remindAt(Clock::time_point at) {
+        bool sooner;
+        {
+            std::lock_guard lock(mutex_);
+            sooner = !remindAt_ || at < *remindAt_;
+            remindAt_ = at;
+        }
+        // A later time is found when the earlier one comes: no wake-up for each write.
+        if (sooner) wake_.notify_one();
+    }
+    // The thread ends once the tasks queued so far have run; a reminder still to come is dropped.
     void requestStop() {
         {
             std::lock_guard lock(mutex_);
@@ -53,14 +67,29 @@ private:
     void loop() {
         for (;;) {
             std::function<void()> task;
+            bool remind = false;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) break;
-                task = std::move(queue_.front());
-                queue_.pop_front();
+                for (;;) {
+                    if (!queue_.empty() || stopping_) break;
+                    if (!remindAt_) {
+                        wake_.wait(lock);
+                    } else if (Clock::now() >= *remindAt_) {
+                        remindAt_.reset();
+                        remind = true;
+                        break;
+                    } else {
+                        wake_.wait_until(lock, *remindAt_);
+                    }
+                }
+                if (!remind) {
+                    if (queue_.empty()) break;
+                    task = std::move(queue_.front());
+                    queue_.pop_front();
+                }
             }
-            task();
+            if (remind) reminder_();
+            else task();
         }
         finished_ = true;
     }
@@ -68,8 +97,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
+    std::optional<Clock::time_point> remindAt_;
     bool stopping_ = false;
     std::atomic<bool> finished_{false};
+    const std::function<void()> reminder_;
     std::thread thread_;  // last: starts once the members above exist
 };
 
@@ -97,31 +128,59 @@ constexpr std::size_t kRememberedBatches = 64;
 // the oldest is given up.
 constexpr std::size_t kOpenBatches = 16;
 
-// A statement on an idle connection is tried at once on the calling thread for this long; one that
-// needs longer, or waits for another connection, goes to the worker and starts over there.
-constexpr std::chrono::microseconds kBriefRun{1000};
-
 // One connection per database: its statements run in arrival order on its worker, off the main
 // thread, except a brief one that finds the worker with nothing to do (the handoffs to the
-// worker and back cost far more than such a statement).
+// worker and back cost far more than such a statement). A statement needing longer than the brief
+// run's time, or waiting for another connection, goes to the worker and starts over there.
+// Once writes have been quiet for a while, the worker folds the write-ahead log into the file, so
+// that the file alone (a copy, a backup) holds every stored row.
 struct Connection {
-    explicit Connection(std::string f) : file(std::move(f)) {}
+    Connection(std::string f, const SqlTimings& t) : file(std::move(f)), timings(t), worker([this] { settle(); }) {}
     ~Connection() {
         worker.post([this] { shut(); });
         worker.requestStop();
     }  // the worker's destructor waits for the queue, closing included
 
-    // Every task of the connection goes through here, so that idle() knows of it.
+    // Every task of the connection goes through here, so that claim() knows of it.
     void post(std::function<void()> task) {
         queued.fetch_add(1, std::memory_order_relaxed);
         worker.post([this, task = std::move(task)] {
             task();
+            std::vector<std::pair<ResponderPtr, sql::Outcome>> answers = std::move(replies);
+            replies.clear();
             queued.fetch_sub(1, std::memory_order_release);
+            for (const auto& [responder, outcome] : answers) answer(responder, outcome);
         });
     }
-    // Calling thread only (the one that posts): no task is waiting or running, so the connection is
-    // free for this thread until it posts the next one.
-    bool idle() const { return queued.load(std::memory_order_acquire) == 0; }
+    // Worker only, from a posted task: its answer, given once the task counts as finished, so that
+    // a caller sending its next statement on the answer finds the connection free.
+    void reply(ResponderPtr responder, sql::Outcome outcome) { replies.emplace_back(std::move(responder), std::move(outcome)); }
+    // Takes the connection for the calling thread when no task is waiting or running; it stays
+    // taken until release(). The worker's own reminder takes it the same way.
+    bool claim() {
+        int none = 0;
+        return queued.compare_exchange_strong(none, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void release() { queued.fetch_sub(1, std::memory_order_release); }
+
+    // After a statement, by whoever ran it: a committed write sets the settle time anew.
+    void noteWrites() {
+        if (db.takeWritten()) worker.remindAt(SerialWorker::Clock::now() + timings.settle);
+    }
+
+    // Worker only, as its reminder: the writes have settled. A connection in use (a brief statement
+    // on the calling thread, a task just posted) is asked again after another quiet while.
+    void settle() {
+        if (!claim()) {
+            worker.remindAt(SerialWorker::Clock::now() + timings.settle);
+            return;
+        }
+        if (db.isOpen()) {
+            db.checkpoint();
+            if (timings.settled) timings.settled();
+        }
+        release();
+    }
 
     // Worker only. Batches still open end unrun; then the file is closed.
     void shut() {
@@ -158,24 +217,28 @@ struct Connection {
         statements.reserve(held.size());
         for (Held& h : held) statements.push_back(std::move(h.statement));
         const sql::BatchOutcome outcome = db.executeAll(statements);
+        noteWrites();
         if (outcome.ok) {
-            for (std::size_t i = 0; i < held.size(); ++i) held[i].responder->resolve(outcome.answers[i]);
+            for (std::size_t i = 0; i < held.size(); ++i) reply(held[i].responder, sql::Outcome::success(outcome.answers[i]));
             return;
         }
         const QString rolledBack = QStringLiteral("not stored: batch ") + batch + QStringLiteral(" was rolled back: ") + outcome.error;
         for (std::size_t i = 0; i < held.size(); ++i) {
-            held[i].responder->reject(static_cast<qsizetype>(i) == outcome.failedAt ? outcome.error : rolledBack);
+            reply(held[i].responder, sql::Outcome::failure(static_cast<qsizetype>(i) == outcome.failedAt ? outcome.error : rolledBack));
         }
     }
 
     const std::string file;
-    sql::Database db;  // touched only by tasks on the worker
+    const SqlTimings timings;
+    sql::Database db;  // touched only by whoever holds the connection: its worker, or a claim()
     // Batches with a failed statement, newest last (worker only): their later statements do not run.
     std::deque<QString> failedBatches;
     // All-or-nothing batches whose last statement has not arrived yet, oldest first (worker only).
     std::deque<HeldBatch> openBatches;
-    std::atomic<int> queued{0};  // tasks posted and not yet finished
-    SerialWorker worker;
+    // The running task's answers (worker only).
+    std::vector<std::pair<ResponderPtr, sql::Outcome>> replies;
+    std::atomic<int> queued{0};  // tasks posted and not yet finished, and a claim()
+    SerialWorker worker;  // last: its thread may run settle() once it exists
 };
 
 // An optional boolean argument: absent or null is false.
@@ -189,7 +252,7 @@ std::optional<bool> optionalFlag(const Invocation& inv, const QString& command, 
 
 class SqlPlugin final : public Plugin {
 public:
-    explicit SqlPlugin(SqlTargetFn target) : target_(std::move(target)) {}
+    SqlPlugin(SqlTargetFn target, SqlTimings timings) : target_(std::move(target)), timings_(std::move(timings)) {}
     QString name() const override { return QStringLiteral("sql"); }
 
     bool handle(AppApi& app, const QString& command, const Invocation& inv, const AclDecision&) override {
@@ -218,12 +281,12 @@ private:
             return;
         }
         auto& slot = connections_[*url];
-        if (!slot) slot = std::make_unique<Connection>(target.path->toStdString());
+        if (!slot) slot = std::make_unique<Connection>(target.path->toStdString(), timings_);
         Connection* c = slot.get();
         // A load of an open database reuses its connection; one that failed before tries again.
         c->post([c, handle = *url, responder = inv.responder] {
-            if (auto err = c->db.open(c->file)) responder->reject(*err);
-            else responder->resolve(handle);
+            if (auto err = c->db.open(c->file)) c->reply(responder, sql::Outcome::failure(*err));
+            else c->reply(responder, sql::Outcome::success(handle));
         });
     }
 
@@ -281,16 +344,24 @@ private:
         if (*atomic) {
             c->post([c, handle = *db, held = Held{{*query, values.toArray(), rows.toArray(), many}, inv.responder}, batch = *batch,
                             last = *last]() mutable {
-                if (!c->db.isOpen()) held.responder->reject(notLoaded(handle));
+                if (!c->db.isOpen()) c->reply(held.responder, sql::Outcome::failure(notLoaded(handle)));
                 else c->hold(batch, std::move(held), last);
             });
             return;
         }
         // Statements of a batch are sent together, so they queue on the worker anyway.
-        if (batch->isEmpty() && c->idle() && c->db.isOpen()) {
-            const auto kind = *compact ? sql::Database::Answer::Compact : select ? sql::Database::Answer::Rows : sql::Database::Answer::Changes;
-            if (auto outcome = c->db.runBriefly(kind, *query, values.toArray(), kBriefRun)) {
-                if (c->db.takeCheckpointDue()) c->post([c] { c->db.checkpoint(); });
+        if (batch->isEmpty() && c->claim()) {
+            std::optional<sql::Outcome> outcome;
+            if (c->db.isOpen()) {
+                const auto kind = *compact ? sql::Database::Answer::Compact : select ? sql::Database::Answer::Rows : sql::Database::Answer::Changes;
+                outcome = c->db.runBriefly(kind, *query, values.toArray(), timings_.briefRun);
+                if (outcome) {
+                    c->noteWrites();
+                    if (c->db.takeCheckpointDue()) c->post([c] { c->db.checkpoint(); });
+                }
+            }
+            c->release();
+            if (outcome) {
                 answer(inv.responder, *outcome);
                 return;
             }
@@ -298,22 +369,23 @@ private:
         c->post([c, select, compact = *compact, handle = *db, query = *query, values = values.toArray(), batch = *batch,
                  responder = inv.responder] {
             if (!c->db.isOpen()) {
-                responder->reject(notLoaded(handle));
+                c->reply(responder, sql::Outcome::failure(notLoaded(handle)));
                 return;
             }
             const bool batched = !batch.isEmpty();
             if (batched && std::find(c->failedBatches.begin(), c->failedBatches.end(), batch) != c->failedBatches.end()) {
-                responder->reject(QStringLiteral("not run: an earlier statement of batch ") + batch + QStringLiteral(" failed"));
+                c->reply(responder, sql::Outcome::failure(QStringLiteral("not run: an earlier statement of batch ") + batch + QStringLiteral(" failed")));
                 return;
             }
             const sql::Outcome outcome = compact  ? c->db.selectCompact(query, values)
                                          : select ? c->db.select(query, values)
                                                   : c->db.execute(query, values);
+            c->noteWrites();
             if (!outcome.ok && batched) {
                 c->failedBatches.push_back(batch);
                 if (c->failedBatches.size() > kRememberedBatches) c->failedBatches.pop_front();
             }
-            answer(responder, outcome);
+            c->reply(responder, outcome);
         });
     }
 
@@ -354,6 +426,7 @@ private:
     }
 
     SqlTargetFn target_;
+    const SqlTimings timings_;
     // By address; touched on the main thread only, where handle() runs.
     std::map<QString, std::unique_ptr<Connection>> connections_;
     std::vector<std::unique_ptr<Connection>> closed_;
@@ -361,6 +434,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> makeSqlPlugin(SqlTargetFn target) { return std::make_unique<SqlPlugin>(std::move(target)); }
+std::unique_ptr<Plugin> makeSqlPlugin(SqlTargetFn target, SqlTimings timings) {
+    return std::make_unique<SqlPlugin>(std::move(target), std::move(timings));
+}
 
 }  // namespace qlmr
