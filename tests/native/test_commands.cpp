@@ -7,8 +7,13 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -178,10 +183,47 @@ TEST(WindowHook, HidesTheTrayMenuWhenItLosesFocusAndIgnoresTheRest) {
     EXPECT_TRUE(app.emitted.empty());
 }
 
+// Stands in for the quit thread's waits inside a death test's process: each wait is told on
+// stderr together with the ones before it, then held until the test lets it pass.
+std::mutex quitWaitMutex;
+std::condition_variable quitWaitChanged;
+int quitWaitsBegun = 0;
+int quitWaitsLet = 0;
+std::string quitWaitsTold;
+
+void heldQuitWait(std::chrono::milliseconds delay) {
+    std::unique_lock lock(quitWaitMutex);
+    quitWaitsTold += (quitWaitsBegun++ ? ", " : "") + std::to_string(delay.count());
+    std::fprintf(stderr, "quit thread waits: %s ms\n", quitWaitsTold.c_str());
+    quitWaitChanged.notify_all();
+    quitWaitChanged.wait(lock, [] { return quitWaitsLet >= quitWaitsBegun; });
+}
+
+void holdQuitWaits() { setQuitWait(&heldQuitWait); }
+
+void letQuitWaitsPass(int count) {
+    std::lock_guard lock(quitWaitMutex);
+    quitWaitsLet += count;
+    quitWaitChanged.notify_all();
+}
+
+// Until the quit thread has begun this many waits; false when it does not get there.
+bool quitWaitsReach(int count) {
+    std::unique_lock lock(quitWaitMutex);
+    return quitWaitChanged.wait_for(lock, std::chrono::seconds(20), [count] { return quitWaitsBegun >= count; });
+}
+
+// Where the process should have ended already: gives the quit thread time, then ends with 5.
+[[noreturn]] void notEndedBy20s() {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::_Exit(5);
+}
+
 // Without an event loop there is no orderly road: the quit thread ends the process after 100 ms.
 TEST(QuitApp, TellsMainHidesTheMenuAndExitsWithZeroAfter100ms) {
     EXPECT_EXIT(
         {
+            holdQuitWaits();
             FakeApp app;
             app.addWindow(QStringLiteral("main"));
             FakeWindow& tray = app.addWindow(QStringLiteral("tray-menu"));
@@ -191,76 +233,84 @@ TEST(QuitApp, TellsMainHidesTheMenuAndExitsWithZeroAfter100ms) {
             if (!c.ok() || app.emitted.size() != 1 || app.emitted[0].event != "tray-quit" || tray.ops != QStringList({"hide"})) {
                 std::_Exit(3);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(90));
-            std::fprintf(stderr, "still running at 90 ms\n");
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-            std::_Exit(5);
+            letQuitWaitsPass(1);
+            notEndedBy20s();
         },
-        ::testing::ExitedWithCode(0), "still running at 90 ms");
+        ::testing::ExitedWithCode(0), "quit thread waits: 100 ms\n$");
 }
 
 TEST(QuitApp, StillExitsWhenTheMainWindowIsGone) {
     EXPECT_EXIT(
         {
+            holdQuitWaits();
             FakeApp app;
             FakeWindow& tray = app.addWindow(QStringLiteral("tray-menu"));
             Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
             invokeHandler(app, c.inv);
             if (!app.emitted.empty() || tray.ops != QStringList({"hide"})) std::_Exit(3);
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-            std::_Exit(5);
+            letQuitWaitsPass(1);
+            notEndedBy20s();
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "quit thread waits: 100 ms\n$");
 }
 
-// Runs quit_app under the test's event loop; reports how the loop ended, then ends with 7.
+// Runs quit_app under the test's event loop, the hard end held back; reports how the loop ended,
+// then ends with 7.
 [[noreturn]] void quitUnderEventLoop() {
+    holdQuitWaits();
     FakeApp app;
     Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
     invokeHandler(app, c.inv);
     openLoopExitGate();
+    letQuitWaitsPass(1);
+    // A loop that nothing asks to end stops on its own, with 99.
+    QTimer::singleShot(std::chrono::seconds(20), [] { QCoreApplication::exit(99); });
     const int status = QCoreApplication::exec();
     closeLoopExitGate();
+    if (!quitWaitsReach(2)) std::_Exit(3);
     std::fprintf(stderr, "loop ended with %d\n", status);
     std::_Exit(7);
 }
 
 // With an event loop running, the quit thread ends the loop (the road that writes the web profile)
-// instead of the process.
+// instead of the process, and keeps the hard end for an orderly end that hangs.
 TEST(QuitApp, EndsTheRunningEventLoopWithZero) {
-    EXPECT_EXIT(quitUnderEventLoop(), ::testing::ExitedWithCode(7), "loop ended with 0");
+    EXPECT_EXIT(quitUnderEventLoop(), ::testing::ExitedWithCode(7), "quit thread waits: 100, 5000 ms\nloop ended with 0\n");
 }
 
-// The page's own exit came first: its orderly end is under way and the quit thread leaves it alone.
+// The page's own exit came first: its orderly end is under way and the quit thread leaves it the
+// whole grace before the hard end.
 TEST(QuitApp, LeavesAnEndingLoopAlone) {
     EXPECT_EXIT(
         {
+            holdQuitWaits();
             openLoopExitGate();
             closeLoopExitGate();
             FakeApp app;
             Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
             invokeHandler(app, c.inv);
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            std::fprintf(stderr, "still tearing down after 1 s\n");
+            letQuitWaitsPass(1);
+            if (!quitWaitsReach(2)) std::_Exit(3);
+            std::fprintf(stderr, "still tearing down\n");
             std::_Exit(7);
         },
-        ::testing::ExitedWithCode(7), "still tearing down after 1 s");
+        ::testing::ExitedWithCode(7), "quit thread waits: 100, 5000 ms\nstill tearing down\n");
 }
 
-// An event loop that never gets to the request (a hung main thread) still ends, with 0.
+// An event loop that never gets to the request (a hung main thread) still ends, with 0, once the
+// grace is over.
 TEST(QuitApp, EndsTheProcessWhenTheLoopDoesNotEndInTime) {
     EXPECT_EXIT(
         {
+            holdQuitWaits();
             openLoopExitGate();
             FakeApp app;
             Call c(QStringLiteral("quit_app"), {}, QStringLiteral("tray-menu"));
             invokeHandler(app, c.inv);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            std::fprintf(stderr, "still running at 2 s\n");
-            std::this_thread::sleep_for(std::chrono::seconds(20));
-            std::_Exit(5);
+            letQuitWaitsPass(2);
+            notEndedBy20s();
         },
-        ::testing::ExitedWithCode(0), "still running at 2 s");
+        ::testing::ExitedWithCode(0), "quit thread waits: 100, 5000 ms\n$");
 }
 
 TEST(QuitApp, AQuitThreadThatCannotStartIsFatal) {

@@ -366,8 +366,9 @@ public:
                 (void)!write(report_[1], "C", 1);
                 char buf[16];
                 if (read(c, buf, sizeof buf) >= 4 && std::memcmp(buf, "show", 4) == 0) {
-                    (void)!write(c, "shown\n", 6);
+                    // Told before the answer, so that a start that has its answer finds it told.
                     (void)!write(report_[1], "S", 1);
+                    (void)!write(c, "shown\n", 6);
                 }
                 close(c);
             }

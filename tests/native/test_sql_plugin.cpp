@@ -789,14 +789,61 @@ TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
     EXPECT_EQ(slow->value.toArray().at(0).toObject()["n"].toInteger(), 3000000);
 }
 
+// Counts how long connections opened while it is the default file system layer have slept in
+// busy waits, as SQLite counts it (the sleeps it asks for, whatever the clock says): its busy wait
+// sleeps through that layer, which passes every call on to the usual one.
+class BusySleeps {
+public:
+    BusySleeps() {
+        base_ = sqlite3_vfs_find(nullptr);
+        layer_ = *base_;
+        layer_.zName = "qlmr-busy-sleeps";
+        layer_.xSleep = &BusySleeps::sleep;
+        std::lock_guard lock(mutex_);
+        slept_ = {};
+        sqlite3_vfs_register(&layer_, 1);
+    }
+    // Connections opened from here on use the usual layer; those opened before keep this one.
+    ~BusySleeps() { sqlite3_vfs_register(base_, 1); }
+    BusySleeps(const BusySleeps&) = delete;
+    BusySleeps& operator=(const BusySleeps&) = delete;
+
+    // Until the connections of the last layer made have slept this long; false when they stop short.
+    static bool waitUntilSlept(std::chrono::microseconds total) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [total] { return slept_ >= total; });
+    }
+
+private:
+    static int sleep(sqlite3_vfs*, int microseconds) {
+        {
+            std::lock_guard lock(mutex_);
+            slept_ += std::chrono::microseconds(microseconds);
+        }
+        changed_.notify_all();
+        return base_->xSleep(base_, microseconds);
+    }
+
+    // Static: a connection keeps its layer until it closes, which may be after the case.
+    static inline sqlite3_vfs* base_ = nullptr;
+    static inline sqlite3_vfs layer_{};
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline std::chrono::microseconds slept_{};
+};
+
 TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
-    loadOk();
+    {
+        const BusySleeps layer;  // the plugin's connection only
+        loadOk();
+    }
     mustExecute(QStringLiteral("CREATE TABLE b (a)"));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "userdata" / "quillamar.db").string().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO b VALUES ('other')", nullptr, nullptr, nullptr), SQLITE_OK);
     Pending insert = send(QStringLiteral("execute"), {{"db", url}, {"query", "INSERT INTO b VALUES ('mine')"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The insert waits for the other writer's lock well beyond a moment, and is not failed meanwhile.
+    ASSERT_TRUE(BusySleeps::waitUntilSlept(std::chrono::milliseconds(300)));
     EXPECT_FALSE(insert->answered());
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);

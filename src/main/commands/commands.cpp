@@ -21,9 +21,14 @@ namespace {
 const QString kMain = QStringLiteral("main");
 // How long the orderly end may take before the quit thread ends the process itself.
 constexpr std::chrono::seconds kHardEndGrace{5};
+// Before the quit thread acts: time for the answer to reach the page, and for the page's own exit
+// on "tray-quit" to come first.
+constexpr std::chrono::milliseconds kQuitDelay{100};
 
 void startDetachedThread(void (*body)()) { std::thread(body).detach(); }
 DetachedThreadStarter threadStarter = &startDetachedThread;
+void sleepFor(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
+QuitWait quitWait = &sleepFor;
 const QString kTrayMenu = QStringLiteral("tray-menu");
 
 // Emits only while the main window exists: the tray's events are for its pages.
@@ -124,12 +129,14 @@ void onWindowEvent(AppApi& app, WindowRef& window, WindowEvent& event) {
 
 void setDetachedThreadStarter(DetachedThreadStarter starter) { threadStarter = starter ? starter : &startDetachedThread; }
 
+void setQuitWait(QuitWait wait) { quitWait = wait ? wait : &sleepFor; }
+
 void quitDelayThread() {
-    std::this_thread::sleep_for(std::chrono::seconds(0) + std::chrono::nanoseconds(100'000'000));
+    quitWait(kQuitDelay);
     // The same road as the page's own exit: the event loop ends and the web profile is written. If
     // the page's exit came first, that road is already under way and is not disturbed. The process
     // ends here only when no event loop runs at all, or when the orderly end hangs.
-    if (requestLoopExit(0) != LoopState::NotStarted) std::this_thread::sleep_for(kHardEndGrace);
+    if (requestLoopExit(0) != LoopState::NotStarted) quitWait(kHardEndGrace);
     std::_Exit(0);
 }
 

@@ -3,6 +3,8 @@
 #include "host/hooks.h"
 #include "host/ipc.h"
 
+#include <chrono>
+
 namespace qlmr {
 
 class AppApi;
@@ -22,6 +24,11 @@ void onWindowEvent(AppApi& app, WindowRef& window, WindowEvent& event);
 // replace it (nullptr restores the real one).
 using DetachedThreadStarter = void (*)(void (*body)());
 void setDetachedThreadStarter(DetachedThreadStarter starter);
+
+// How the quit thread waits out each of its delays (by default it sleeps). Tests replace it to see
+// the delays and hold the thread between them (nullptr restores the real one).
+using QuitWait = void (*)(std::chrono::milliseconds delay);
+void setQuitWait(QuitWait wait);
 
 // Command bodies that live in their own files.
 void prepareDbPathCommand(AppApi& app, const Invocation& inv);

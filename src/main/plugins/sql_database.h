@@ -41,8 +41,10 @@ struct BatchOutcome {
     QString error;
 };
 
-// One SQLite connection as the pages use it. Not thread-safe: the plugin runs every call of a
-// connection on that connection's own worker thread, one after the other.
+// One SQLite connection as the pages use it. Not thread-safe: the plugin runs a connection's calls
+// one after the other, on that connection's own worker thread, except a brief statement that
+// finds the worker with nothing to do: runBriefly() runs it on the calling thread (the host's main
+// thread), and one that cannot end there starts over on the worker.
 class Database {
 public:
     // What a statement answers: its changes, its rows as objects, or its rows in the compact form.
@@ -69,7 +71,8 @@ public:
     Outcome select(const QString& query, const QJsonArray& values);
     // The same rows in the compact form, as one JSON text (a string value): column by column, each
     // column a constant, a dictionary with an index per row, front-coded text or plain values. The
-    // values keep their storage classes as select types them. See compactRows() for the layout.
+    // values keep their storage classes as select types them. See CompactRows (sql_compact.h) for
+    // the layout.
     Outcome selectCompact(const QString& query, const QJsonArray& values);
     // The statements in one transaction: all of them stay, or none (each still one statement).
     BatchOutcome executeAll(const std::vector<Statement>& statements);

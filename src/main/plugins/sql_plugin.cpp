@@ -129,9 +129,10 @@ constexpr std::size_t kRememberedBatches = 64;
 constexpr std::size_t kOpenBatches = 16;
 
 // One connection per database: its statements run in arrival order on its worker, off the main
-// thread, except a brief one that finds the worker with nothing to do (the handoffs to the
-// worker and back cost far more than such a statement). A statement needing longer than the brief
-// run's time, or waiting for another connection, goes to the worker and starts over there.
+// thread, except a brief one that finds the worker with nothing to do, which runs at once on the
+// calling thread (the handoffs to the worker and back cost far more than such a statement); never
+// one of a batch or one inside a transaction of the pages. A statement needing longer than the
+// brief run's time, or waiting for another connection, goes to the worker and starts over there.
 // Once writes have been quiet for a while, the worker folds the write-ahead log into the file, so
 // that the file alone (a copy, a backup) holds every stored row.
 struct Connection {
