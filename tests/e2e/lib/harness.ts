@@ -148,8 +148,9 @@ export class AppProcess {
 
   /**
    * Ends the program (killed, unless it has ended already) and removes the folders launch() made for
-   * it. `keep`: they stay for files to be read or for the next launch given them, until the end of
-   * the test file (cleanUpLaunches); a later stop() leaves them too.
+   * it; one that another program started with it still holds stays until the end of the test file
+   * (cleanUpLaunches). `keep`: they all stay until then, for files to be read or for the next launch
+   * given them; a later stop() leaves them too.
    */
   async stop({ keep = false }: { keep?: boolean } = {}) {
     try {
@@ -169,8 +170,10 @@ export class AppProcess {
     running.delete(this);
     this.keepFolders ||= keep;
     if (this.keepFolders) return;
+    // One that a program started later with it has not been stopped yet waits for the end of the file.
+    const inUse = (folder: string) => [...running].some((other) => other.dir === folder || other.home === folder);
     for (const [folder, app] of madeFor) {
-      if (app !== this) continue;
+      if (app !== this || inUse(folder)) continue;
       removeTree(folder);
       madeFor.delete(folder);
     }
