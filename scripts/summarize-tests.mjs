@@ -31,7 +31,7 @@ if (existsSync(junit)) {
   notes.push('native tests left no results');
 }
 
-for (const name of ['e2e', 'web', 'windows']) {
+for (const name of ['typecheck', 'e2e', 'web', 'windows']) {
   const file = path.join(dir, `${name}.json`);
   if (!existsSync(file)) {
     // Only the end-to-end suite needs the build.

@@ -12,7 +12,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { accountToRow } from '../../web/store/accounts';
 import { gachaRecordToRow, weaponRecordToRow } from '../../web/store/records';
 import type { GachaRecord, GameAccount, WeaponRecord } from '../../web/store/types';
-import { Display, ROOT, launch, removeTree, waitFor, type AppProcess } from '../../tests/e2e/lib/harness';
+import { Display, ROOT, cleanUpLaunches, launch, removeTree, waitFor, type AppProcess } from '../../tests/e2e/lib/harness';
 import { answerFileDialog, button, goTo } from '../../tests/e2e/lib/pages';
 import { sqlite3 } from '../../tests/e2e/lib/store';
 
@@ -79,6 +79,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  await cleanUpLaunches();
   await display?.stop();
   removeTree(scratch);
 });
@@ -121,7 +122,8 @@ async function importOnce(c: Case): Promise<{ ms: number; banner: string; stored
       50,
     );
     const banner = await page.$eval('.vk-settings-banner', (el) => el.textContent ?? '');
-    await app.stop();
+    // Its database is read here and its schema copied later.
+    await app.stop({ keep: true });
     const stored = Number(sqlite3(app.dbFile, 'SELECT (SELECT count(*) FROM gacha_records) + (SELECT count(*) FROM weapon_records)'));
     return { ms, banner, stored, db: app.dbFile };
   } finally {

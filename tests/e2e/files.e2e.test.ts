@@ -1,7 +1,7 @@
 import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+import { Display, launch, waitFor, type AppProcess } from './lib/harness';
 
 let display: Display;
 let app: AppProcess;
@@ -192,7 +192,6 @@ describe('the save dialog', () => {
       }
     });
     display.xdotool('windowfocus', '--sync', id);
-    await sleep(300);
     return {
       id,
       answer: () => page.evaluate(() => (window as unknown as { saved: Promise<unknown> }).saved),

@@ -133,6 +133,7 @@ describe('links and navigation', () => {
     await main.click('#ext');
     await waitFor('the opened address', () => app.openedUrls().length > 0);
     await main.click('#file');
+    // Nothing marks an address that is not opened: time for a wrong opening to show.
     await sleep(500);
     expect(app.openedUrls()).toEqual(['https://example.invalid/download?x=1']);
     expect(main.url()).toBe(before);

@@ -161,6 +161,7 @@ describe('imports', () => {
     expect(await locked()).toBe(false);
     const escapeAt = await main.evaluate(() => (window as unknown as { escapeAt: number }).escapeAt);
     expect(escapeAt).toBeGreaterThan(fake.requests('charRecords')[0].answeredAt!);
+    // Nothing marks a request that is not sent: past the end of the pause, when the next would be.
     await sleep(2600);
     expect(fake.requests().map(describeRequest)).toEqual(['u8Token', 'char Special']);
     expect(stored()).toEqual(before);

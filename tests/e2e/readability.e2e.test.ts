@@ -5,10 +5,10 @@
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { start, type FakeOperator } from './fake-operator/server.mjs';
-import { Display, sleep, waitFor, type AppProcess } from './lib/harness';
+import { Display, waitFor, type AppProcess } from './lib/harness';
 import { launchWithHistory } from './lib/history';
 import { fillToken } from './lib/imports';
-import { chooseLanguage, goTo, switchTheme, textOf } from './lib/pages';
+import { chooseLanguage, goTo, switchTheme, textOf, untilStill } from './lib/pages';
 import { contrasts, cutTexts, focusedControl } from './lib/readability';
 
 let display: Display;
@@ -63,14 +63,9 @@ describe.each(THEMES)('in the %s theme', (theme) => {
     const problems: string[] = [];
     for (let i = 0; i < 250; i++) {
       await main.keyboard.press('Tab');
-      // Controls that fade in on focus take 0.15 s; on a busy machine a frame may come late, so a
-      // faded one is measured again until its fade has had time to end.
-      await sleep(160);
-      let control = await focusedControl(main);
-      for (let wait = 0; control?.problem.startsWith('faded') && wait < 10; wait++) {
-        await sleep(100);
-        control = await focusedControl(main);
-      }
+      // Controls that fade in on focus are measured once their fade has ended.
+      await untilStill(main);
+      const control = await focusedControl(main);
       if (!control) continue;
       if (seen.has(control.key)) break;
       seen.add(control.key);
@@ -160,8 +155,8 @@ describe('the sign-in notice', () => {
     await fillToken(main, 'e2e-account-token-hypergryph');
     await main.click('[data-testid="account-add"]');
     const notice = await main.waitForSelector('[data-testid="account-success"]');
-    // Until its slide-in has ended.
-    await sleep(400);
+    // Once its slide-in has ended.
+    await untilStill(main);
     const overlaps = await main.evaluate((n) => {
       const a = n.getBoundingClientRect();
       return Array.from(document.querySelectorAll('.titlebar button, .vk-theme-toggle'))

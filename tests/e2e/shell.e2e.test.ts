@@ -2,7 +2,8 @@ import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, ROOT, launch, sleep, waitFor, type AppProcess } from './lib/harness';
+import { Display, ROOT, launch, recordEvent, waitFor, type AppProcess } from './lib/harness';
+import { untilStill, watchTransition } from './lib/pages';
 
 // Screenshots of the main window for the README; generated files, not kept in the repository.
 const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
@@ -155,10 +156,12 @@ describe('navigate requests from the tray menu', () => {
     expect(await app.invoke('tray-menu', 'navigate_main', { path: '/leaderboard' })).toEqual(['ok', null]);
     await waitFor('the leaderboard page', async () => (await headerTitle()) === '排行榜');
     expect(await main.evaluate(() => [location.pathname, history.length])).toEqual(['/leaderboard', 1]);
+    const delivered = await recordEvent(main, 'qlmr:navigate');
     for (const path of ['//elsewhere.example/x', 'stats', '']) {
       expect(await app.invoke('tray-menu', 'navigate_main', { path })).toEqual(['ok', null]);
     }
-    await sleep(500);
+    // The page's own listener is called with each event in the same turn as this one.
+    await waitFor('the three requests in the page', async () => (await delivered()).length === 3);
     expect(await main.evaluate(() => location.href)).toBe('qlmr://localhost/leaderboard');
     expect(app.openedUrls()).toEqual([]);
     await app.invoke('tray-menu', 'navigate_main', { path: '/stats' });
@@ -169,27 +172,28 @@ describe('navigate requests from the tray menu', () => {
 describe('the page area', () => {
   const scrollTop = () => main.$eval('.vk-page-area', (el) => Math.round(el.scrollTop));
   const scrollTo = (top: number) => main.$eval('.vk-page-area', (el, y) => (el.scrollTop = y), top);
-  const settle = async (path: string) => {
+  /** Moves to the path and waits until its page has been entered. */
+  const settle = async (path: string, move: () => Promise<unknown>) => {
+    const entered = await watchTransition(main);
+    await move();
     await waitFor(`the route ${path}`, async () => (await main.evaluate(() => location.pathname + location.search)) === path);
-    await sleep(500);
-    await waitFor('the page to settle', () => main.$('.vk-page-transition[data-phase="idle"]'));
+    await entered();
   };
+  const byLink = (href: string) => () => main.click(`.vk-sidebar a[href="${href}"]`);
 
   it('opens a page of another route at the top; a change of the query alone keeps the place', async () => {
-    await main.click('.vk-sidebar a[href="/about"]');
-    await settle('/about');
+    await settle('/about', byLink('/about'));
     await scrollTo(400);
     expect(await scrollTop()).toBe(400);
-    await main.click('.vk-sidebar a[href="/settings"]');
-    await settle('/settings');
+    await settle('/settings', byLink('/settings'));
     expect(await scrollTop()).toBe(0);
 
     await scrollTo(250);
-    expect(await app.invoke('tray-menu', 'navigate_main', { path: '/settings?from=tray' })).toEqual(['ok', null]);
-    await settle('/settings?from=tray');
+    await settle('/settings?from=tray', async () =>
+      expect(await app.invoke('tray-menu', 'navigate_main', { path: '/settings?from=tray' })).toEqual(['ok', null]),
+    );
     expect(await scrollTop()).toBe(250);
-    await main.click('.vk-sidebar a[href="/stats"]');
-    await settle('/stats');
+    await settle('/stats', byLink('/stats'));
   });
 });
 
@@ -198,8 +202,8 @@ describe('theme', () => {
   const panelColour = (page: Page) => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-1').trim());
   const settled = async () => {
     await waitFor('the page to settle', () => main.$('.vk-page-transition[data-phase="idle"]'));
-    // The theme cross-fade takes 0.3 s.
-    await sleep(600);
+    // Once the theme's cross-fade has ended.
+    await untilStill(main);
   };
 
   it('recolours the tray menu when switched in the main window; each theme is photographed', async () => {

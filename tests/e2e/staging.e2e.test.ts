@@ -72,7 +72,7 @@ describe('staged files', () => {
     // The backup is made while the save dialog is open; the program is killed once its file is staged in part.
     await (await button(page, '导出 JSON')).click();
     await waitFor('a staged file', () => (held().some((f) => f.endsWith('.staged')) ? true : undefined), 60_000, 5);
-    await app.stop();
+    await app.stop({ keep: true });
     expect((await app.exited).signal).toBe('SIGKILL');
     expect(held().length).toBeGreaterThan(0);
 

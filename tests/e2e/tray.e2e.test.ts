@@ -77,7 +77,6 @@ describe('tray icon', () => {
     await waitFor('a new tray menu', async () => (await visible('tray-menu')) === true);
     const tray = await app.page('tray-menu');
     expect(new URL(tray.url()).pathname).toBe('/tray-menu');
-    await sleep(100);
   });
 });
 
@@ -88,6 +87,7 @@ describe('the tray menu as the program starts it', () => {
     icon = await display.trayIconWindow();
     const browser = await app.connect();
     const pages = () => browser.targets().filter((t) => t.type() === 'page').map((t) => new URL(t.url()).pathname);
+    // Nothing marks a page that does not load: time for a load begun at start to show.
     await sleep(1500);
     expect(pages()).toEqual(['/stats']);
     // One page process: the menu's window holds none.

@@ -7,6 +7,7 @@ export default defineConfig({
     root: '.',
     include: ['tests/e2e/**/*.e2e.test.ts'],
     globalSetup: ['tests/e2e/lib/global-setup.ts'],
+    setupFiles: ['tests/e2e/lib/setup.ts'],
     environment: 'node',
     testTimeout: 120_000,
     hookTimeout: 120_000,

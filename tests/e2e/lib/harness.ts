@@ -18,9 +18,15 @@ export { Display, freePort, sleep, waitFor } from './display.mjs';
 export { runPorts } from './ports.mjs';
 
 export interface LaunchOptions {
-  /** Folder holding the executable; made and filled when omitted. */
+  /**
+   * Folder holding the executable; made and filled when omitted. A folder passed in is the
+   * caller's: this launch never removes it.
+   */
   dir?: string;
-  /** HOME of the program; made when omitted. Reusing it keeps local storage and the keyring. */
+  /**
+   * HOME of the program; made when omitted. Reusing it keeps local storage and the keyring (stop
+   * the run before with `{ keep: true }`). A folder passed in is the caller's.
+   */
   home?: string;
   env?: Record<string, string>;
   /** Executable to copy (default: the end-to-end build). */
@@ -45,6 +51,11 @@ export interface LaunchOptions {
 
 const settledClicks = new WeakSet<Page>();
 
+// The folders launch() made, with the program each was made for, and the programs it started that
+// have not been stopped: stop() removes a program's folders, cleanUpLaunches() whatever is left.
+const madeFor = new Map<string, AppProcess>();
+const running = new Set<AppProcess>();
+
 /**
  * page.click() waits until no page transition is running: the element moves while it runs, and a
  * click lands where the element was measured.
@@ -65,6 +76,7 @@ export class AppProcess {
   stdout = '';
   readonly exited: Promise<{ code: number | null; signal: NodeJS.Signals | null; at: number }>;
   private browser?: Browser;
+  private keepFolders = false;
 
   constructor(
     readonly proc: ChildProcess,
@@ -73,6 +85,8 @@ export class AppProcess {
     readonly port: number,
     readonly openedUrlsFile: string,
     private readonly protocolTimeoutMs = 60_000,
+    /** Its tray menu's page loads at start. */
+    readonly trayMenuAtStart = false,
   ) {
     proc.stderr?.on('data', (d) => (this.stderr += d.toString()));
     proc.stdout?.on('data', (d) => (this.stdout += d.toString()));
@@ -132,7 +146,13 @@ export class AppProcess {
     return readFileSync(this.openedUrlsFile, 'utf8').split('\n').filter(Boolean);
   }
 
-  async stop() {
+  /**
+   * Ends the program (killed, unless it has ended already) and removes the folders launch() made for
+   * it; one that another program started with it still holds stays until the end of the test file
+   * (cleanUpLaunches). `keep`: they all stay until then, for files to be read or for the next launch
+   * given them; a later stop() leaves them too.
+   */
+  async stop({ keep = false }: { keep?: boolean } = {}) {
     try {
       await this.browser?.disconnect();
     } catch {
@@ -147,6 +167,16 @@ export class AppProcess {
       }
       await this.exited;
     }
+    running.delete(this);
+    this.keepFolders ||= keep;
+    if (this.keepFolders) return;
+    // One that a program started later with it has not been stopped yet waits for the end of the file.
+    const inUse = (folder: string) => [...running].some((other) => other.dir === folder || other.home === folder);
+    for (const [folder, app] of madeFor) {
+      if (app !== this || inUse(folder)) continue;
+      removeTree(folder);
+      madeFor.delete(folder);
+    }
   }
 }
 
@@ -154,6 +184,28 @@ export class AppProcess {
 export async function launch(display: Display, opts: LaunchOptions = {}): Promise<AppProcess> {
   const dir = opts.dir ?? mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-app-'));
   const home = opts.home ?? mkdtempSync(path.join(tmpdir(), 'qlmr-e2e-home-'));
+  const made = [opts.dir ? [] : [dir], opts.home ? [] : [home]].flat();
+  let app: AppProcess;
+  try {
+    app = await start(display, opts, dir, home);
+  } catch (err) {
+    for (const folder of made) removeTree(folder);
+    throw err;
+  }
+  running.add(app);
+  for (const folder of made) madeFor.set(folder, app);
+  if (opts.waitForWindows !== false) {
+    await Promise.race([
+      Promise.all([app.page('main'), ...(app.trayMenuAtStart ? [app.page('tray-menu')] : [])]),
+      app.exited.then((e) => {
+        throw new Error(`program exited early (${e.code ?? e.signal}): ${app.stderr.slice(-2000)}`);
+      }),
+    ]);
+  }
+  return app;
+}
+
+async function start(display: Display, opts: LaunchOptions, dir: string, home: string): Promise<AppProcess> {
   prepareProgram(opts.exe ?? E2E_EXE, dir, home);
   // The "default browser": records every address it is asked to open.
   const openedUrlsFile = path.join(home, 'opened-urls.txt');
@@ -173,21 +225,22 @@ export async function launch(display: Display, opts: LaunchOptions = {}): Promis
     ...opts.env,
   };
   if (opts.user) for (const owned of [dir, home]) spawnSync('chown', ['-R', `${opts.user.uid}:${opts.user.gid}`, owned]);
-  const proc = spawnProgram(dir, env, { secretService: opts.secretService !== false, user: opts.user });
-  const app = new AppProcess(proc, dir, home, port, openedUrlsFile, opts.protocolTimeoutMs);
-  if (opts.waitForWindows !== false) {
-    await Promise.race([
-      Promise.all([app.page('main'), ...(trayMenuAtStart ? [app.page('tray-menu')] : [])]),
-      app.exited.then((e) => {
-        throw new Error(`program exited early (${e.code ?? e.signal}): ${app.stderr.slice(-2000)}`);
-      }),
-    ]);
-  }
-  return app;
+  const proc = spawnProgram(dir, env, { secretService: opts.secretService !== false, user: opts.user, busFolder: path.join(home, 'run') });
+  return new AppProcess(proc, dir, home, port, openedUrlsFile, opts.protocolTimeoutMs, trayMenuAtStart);
 }
 
 export function removeTree(dir: string) {
   rmSync(dir, { recursive: true, force: true });
+}
+
+/**
+ * Ends every program launch() started that has not been stopped, and removes every folder it made,
+ * kept ones included. The end-to-end suite runs it after each test file.
+ */
+export async function cleanUpLaunches(): Promise<void> {
+  for (const app of [...running]) await app.stop({ keep: true });
+  for (const folder of madeFor.keys()) removeTree(folder);
+  madeFor.clear();
 }
 
 /** The private session bus of a program started by launch(): read from the program's own environment. */

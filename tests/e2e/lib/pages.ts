@@ -1,9 +1,10 @@
 // Helpers for the page cases: seeding a history through the main window's SQL calls, moving the
-// main window to a route, pressing buttons by their text, and answering the host's file dialogs.
+// main window to a route, waiting for a page's motion to end, pressing buttons by their text, and
+// answering the host's file dialogs.
 import type { ElementHandle, Page } from 'puppeteer-core';
 import { gachaRecordToRow, weaponRecordToRow } from '../../../web/store/records';
 import type { GachaRecord, WeaponRecord } from '../../../web/store/types';
-import { GACHA_INSERT, sleep, waitFor, type AppProcess, type Display } from './harness';
+import { GACHA_INSERT, waitFor, type AppProcess, type Display } from './harness';
 
 const ACCOUNT_INSERT = `INSERT OR REPLACE INTO accounts (uid, hg_uid, provider, channel_name, roles, added_at) VALUES ($1, $2, $3, $4, $5, $6)`;
 const WEAPON_INSERT = `INSERT OR IGNORE INTO weapon_records (record_uid, uid, pool_id, pool_name, weapon_id, weapon_name, weapon_type, rarity,
@@ -107,20 +108,96 @@ export async function seedRecords(app: AppProcess, db: string, account: SeedAcco
   );
 }
 
+const IDLE = '.vk-page-transition[data-phase="idle"]';
+
+/**
+ * Watches the page transition from now on: the answered function resolves once a transition that
+ * began after this call has ended. The router may draw a new location a while after the address
+ * has changed, so an idle phase alone does not say that the new page is there.
+ */
+export async function watchTransition(page: Page): Promise<() => Promise<void>> {
+  await page.waitForSelector(IDLE);
+  const id = await page.evaluate(() => {
+    const w = window as unknown as { transitionsSeen?: boolean[] };
+    const seen = (w.transitionsSeen ??= []);
+    const id = seen.push(false) - 1;
+    const observer = new MutationObserver((records) => {
+      if (!records.some((r) => (r.target as Element).classList.contains('vk-page-transition'))) return;
+      seen[id] = true;
+      observer.disconnect();
+    });
+    observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-phase'] });
+    return id;
+  });
+  return async () => {
+    await page.waitForFunction(
+      (n, idle) => (window as unknown as { transitionsSeen: boolean[] }).transitionsSeen[n] && document.querySelector(`.vk-page-transition:not(${idle})`) === null,
+      { polling: 'mutation' },
+      id,
+      IDLE,
+    );
+  };
+}
+
 /** Moves the main window to a route the way the tray does; the page mounts afresh there. */
 export async function goTo(app: AppProcess, path: string): Promise<Page> {
   const main = await app.page('main');
   await main.waitForSelector('aside.vk-sidebar');
   // Through another route first, so that the page is entered anew even when it is shown already.
   for (const p of [path === '/about' ? '/stats' : '/about', path]) {
+    // A quick A → B → A keeps A on screen without entering it again: each page's transition runs
+    // to its end (a route already shown has none).
+    const here = await main.evaluate(() => location.pathname + location.search + location.hash);
+    const entered = here === p ? undefined : await watchTransition(main);
     const [kind, err] = await app.invoke('main', 'navigate_main', { path: p });
     if (kind !== 'ok') throw new Error(String(err));
     await waitFor(`the route ${p}`, () => main.evaluate((want) => location.pathname === want, p));
-    // A quick A → B → A keeps A on screen without entering it again: let each page settle.
-    await sleep(450);
-    await main.waitForSelector('.vk-page-transition[data-phase="idle"]');
+    await entered?.();
+    await main.waitForSelector(IDLE);
   }
   return main;
+}
+
+/**
+ * Waits until the page stands still: no animation or transition with an end is running and no
+ * animation-frame callback is pending (the counting numbers run on those). Endless animations are left out; the particle background draws
+ * in a worker. Two frames in a row must be still, so that work a frame callback scheduled has
+ * been drawn.
+ */
+export async function untilStill(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    const w = window as unknown as { framesPending?: Set<number>; nextFrame?: () => Promise<number> };
+    if (!w.framesPending) {
+      const pending = new Set<number>();
+      const request = window.requestAnimationFrame.bind(window);
+      const cancel = window.cancelAnimationFrame.bind(window);
+      w.nextFrame = () => new Promise((resolve) => request(resolve));
+      window.requestAnimationFrame = (callback) => {
+        const id = request((t) => {
+          pending.delete(id);
+          callback(t);
+        });
+        pending.add(id);
+        return id;
+      };
+      window.cancelAnimationFrame = (id) => {
+        pending.delete(id);
+        cancel(id);
+      };
+      w.framesPending = pending;
+      // A callback asked for before now asks for its next frame through the count above.
+      await w.nextFrame();
+    }
+    const running = () =>
+      document.getAnimations().filter((a) => a.playState === 'running' && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity));
+    for (let still = 0; still < 2; ) {
+      const animations = running();
+      await Promise.all(animations.map((a) => a.finished.catch(() => undefined)));
+      const quiet = animations.length === 0 && w.framesPending!.size === 0;
+      await w.nextFrame!();
+      still = quiet ? still + 1 : 0;
+    }
+  });
 }
 
 /**
@@ -175,8 +252,9 @@ export async function answerFileDialog(display: Display, answer: string | null |
       }
     });
   });
+  // Keys sent once the dialog has the input focus reach it after its focus event: the display
+  // delivers events in order.
   display.xdotool('windowfocus', '--sync', id);
-  await sleep(300);
   if (answer === null) {
     display.xdotool('key', 'Escape');
   } else {
@@ -211,6 +289,6 @@ export async function switchTheme(main: Page, theme: 'light' | 'dark'): Promise<
   const now = () => main.evaluate(() => document.documentElement.dataset.theme);
   if ((await now()) !== theme) await main.click('.vk-theme-toggle');
   await waitFor(`the ${theme} theme`, async () => (await now()) === theme);
-  // The cross-fade of the whole window takes 0.3 s.
-  await sleep(400);
+  // Once the whole window's cross-fade has ended.
+  await untilStill(main);
 }

@@ -5,5 +5,5 @@ export function programEnv(options: { home: string; display?: string; debugPort?
 export function spawnProgram(
   dir: string,
   env: Record<string, string>,
-  options?: { secretService?: boolean; user?: { uid: number; gid: number } },
+  options?: { secretService?: boolean; user?: { uid: number; gid: number }; busFolder?: string },
 ): ChildProcess;

@@ -3,7 +3,7 @@
 // folders below a home of its own, and a private D-Bus session whose keyring is unlocked. Plain
 // JavaScript, so that the demo runs it with node alone.
 import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { RUN_PORTS_VARIABLE } from './ports.mjs';
 
@@ -38,17 +38,47 @@ export function programEnv({ home, display, debugPort, ports = process.env[RUN_P
 }
 
 /**
- * Starts ./quillamar in dir, in a process group of its own. With the secret service (default) it
- * runs in a private session bus with an unlocked keyring; without it, at an address where no bus
- * listens, so that nothing is started on demand either. With a user ({uid, gid}) it runs as that
- * user (root ignores file modes).
+ * A session bus configuration like the system's, listening in the folder: the bus's socket is
+ * made there, not in /tmp, where a killed bus would leave it. Undefined when the folder's path is
+ * too long for a socket address.
  */
-export function spawnProgram(dir, env, { secretService = true, user } = {}) {
+function busConfig(folder) {
+  if (Buffer.byteLength(folder) > 80) return undefined;
+  const file = path.join(folder, 'session-bus.conf');
+  writeFileSync(
+    file,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=${folder}</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  chmodSync(file, 0o644);
+  return file;
+}
+
+/**
+ * Starts ./quillamar in dir, in a process group of its own. With the secret service (default) it
+ * runs in a private session bus with an unlocked keyring (its socket in busFolder when given);
+ * without it, at an address where no bus listens, so that nothing is started on demand either.
+ * With a user ({uid, gid}) it runs as that user (root ignores file modes).
+ */
+export function spawnProgram(dir, env, { secretService = true, user, busFolder } = {}) {
   const options = { cwd: dir, detached: true, stdio: ['ignore', 'pipe', 'pipe'] };
   const as = (command, args) => (user ? ['setpriv', [`--reuid=${user.uid}`, `--regid=${user.gid}`, '--clear-groups', '--', command, ...args]] : [command, args]);
   if (!secretService) {
     return spawn(...as('./quillamar', []), { ...options, env: { ...env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(env.HOME, 'run', 'no-bus')}` } });
   }
   const script = 'echo -n qlmr-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec ./quillamar';
-  return spawn(...as('dbus-run-session', ['--', 'sh', '-c', script]), { ...options, env });
+  const config = busFolder && busConfig(busFolder);
+  return spawn(...as('dbus-run-session', [...(config ? [`--config-file=${config}`] : []), '--', 'sh', '-c', script]), { ...options, env });
 }

@@ -4,7 +4,8 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
-import { ROOT, sleep, waitFor } from './harness';
+import { ROOT, waitFor } from './harness';
+import { untilStill } from './pages';
 
 export const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
 
@@ -19,13 +20,13 @@ export async function photographBothThemes(page: Page, name: string): Promise<vo
   mkdirSync(SCREENSHOTS, { recursive: true });
   for (let i = 0; i < 2; i++) {
     const now = await theme(page);
-    // The theme cross-fade takes 0.3 s.
-    await sleep(600);
+    // Once the theme's cross-fade has ended.
+    await untilStill(page);
     await page.screenshot({ path: path.join(SCREENSHOTS, `${name}-${now}.png`) });
     await page.evaluate(() => (document.querySelector('.vk-theme-toggle') as HTMLButtonElement).click());
     await waitFor('the other theme', async () => (await theme(page)) !== now);
   }
-  await sleep(600);
+  await untilStill(page);
 }
 
 const LANGUAGES = [

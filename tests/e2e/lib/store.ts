@@ -11,14 +11,17 @@ export const PAGE_INFO_LOG = { QT_LOGGING_RULES: 'js.info=true' };
 /** Where an earlier version kept its database under the program's HOME. */
 export const oldDatabase = (home: string) => path.join(home, '.local/share/com.quillamar.dev/quillamar.db');
 
-/** Ends the program the way its pages do, so local storage and the database are written out. */
+/**
+ * Ends the program the way its pages do, so local storage and the database are written out; its
+ * folders stay, to be read or started again.
+ */
 export async function exitGracefully(app: AppProcess): Promise<void> {
   const main = await app.page('main');
   // The process may end before the answer arrives.
   main.evaluate(() => window.__QLMR_HOST__!.invoke('plugin:process|exit', { code: 0 })).catch(() => {});
   const exit = await app.exited;
   if (exit.code !== 0) throw new Error(`the program exited with ${exit.code ?? exit.signal}: ${app.stderr.slice(-2000)}`);
-  await app.stop();
+  await app.stop({ keep: true });
 }
 
 /** One query through the sqlite3 tool; the program must not hold the file open. */
