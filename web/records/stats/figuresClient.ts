@@ -213,9 +213,6 @@ function jobFor(chars: Chars, weapons: Weapons): Job {
   return j;
 }
 
-/** Both pages' newest-first lists of these records. */
-export const pageOrderFor = (chars: Chars, weapons: Weapons): Promise<PageOrder> => jobFor(chars, weapons).order.promise;
-
 /** Every figure of the statistics page for these records. */
 export const pageFiguresFor = (chars: Chars, weapons: Weapons): Promise<PageFigures> => askFigures(jobFor(chars, weapons)).promise;
 
