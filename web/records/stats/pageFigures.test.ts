@@ -4,7 +4,11 @@ import { readKeptRecords, takeCompactRecords } from '../../store/keptRecords';
 import { saveGachaRecords, saveWeaponRecords, sortRecordsNewestFirst } from '../../store/records';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { UnifiedRecord } from '../../store/types';
-import { fixedPoolFigures } from '../views/fixedPool';
+import { quietPoolLoader } from '../views/testing';
+import { fixedPoolFigures } from './fixedPool';
+import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
+import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
+import { computePageFigures, orderForPages } from './pageFigures';
 import {
   CATEGORY_FILTERS,
   computeConsumption,
@@ -15,11 +19,7 @@ import {
   sharedLimitedPity,
   tabCounts,
   toAllRecords,
-} from '../views/overview';
-import { quietPoolLoader } from '../views/testing';
-import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
-import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
-import { computePageFigures, orderForPages } from './pageFigures';
+} from './overview';
 import { decodeRecordRefs } from './recordRefs';
 import { charHistory, charRecord, weaponClaims } from './testRecords';
 import { calculateUnifiedStats } from './unified';

@@ -1,6 +1,6 @@
 import type { UnifiedRecord } from '../../store/types';
 import { readPulls, recordsAt, sortPositions, type Pulls } from './order';
-import { freeSegmentOf, milestonesOf, pityAt, segmentsAt, tallyAt } from './pity';
+import { computeArmoryQuota, computeFreeSegment, computeSpecialMilestones, pityAt, segmentsAt } from './pity';
 import { loadPoolConfig } from './poolConfig';
 import type { PoolConfig, PoolSummary, WeaponPoolSummary } from './types';
 import { CLAIM_FIELDS, claimsAt, computeWeaponPoolStatus } from './weapon';
@@ -32,26 +32,36 @@ function poolNameOf({ records }: Pulls, positions: readonly number[], poolId: st
   return records[positions[0]].poolName || poolId;
 }
 
+// The pool's pity and its runs share one reading and one pull order of its records; the other
+// figures are those of the single-purpose functions.
 function summarizeCharPool(pulls: Pulls, poolId: string, positions: number[], poolConfig: PoolConfig | null) {
+  const { rarities, free } = pulls;
   const group = recordsAt(pulls, positions);
   const order = sortPositions(positions, pulls, true);
-  const tally = tallyAt(pulls, positions, poolConfig);
+  const nonFree = recordsAt(pulls, positions.filter((p) => !free[p]));
+  let sixStarCount = 0;
+  let fiveStarCount = 0;
+  for (let i = 0; i < positions.length; i++) {
+    const rarity = rarities[positions[i]];
+    if (rarity === 6) sixStarCount++;
+    else if (rarity === 5) fiveStarCount++;
+  }
   const summary: PoolSummary = {
     poolId,
     poolName: poolNameOf(pulls, positions, poolId),
     records: group,
     segments: segmentsAt(pulls, order, poolConfig),
     total: group.length,
-    sixStarCount: tally.sixStarCount,
-    fiveStarCount: tally.fiveStarCount,
+    sixStarCount,
+    fiveStarCount,
     poolConfig,
-    armoryQuota: tally.nonFreeQuota,
+    armoryQuota: computeArmoryQuota(nonFree),
     // Free pulls are skipped by the counters, so all the pool's records give the non-free pity.
     pityStatus: pityAt(pulls, order),
-    freeSegment: freeSegmentOf(tally, poolConfig),
+    freeSegment: computeFreeSegment(group, poolConfig),
   };
   // Case-sensitive on purpose: only the operator's own lower-case limited ids get milestones.
-  if (poolId.startsWith('special') && poolConfig) summary.specialMilestones = milestonesOf(tally);
+  if (poolId.startsWith('special') && poolConfig) summary.specialMilestones = computeSpecialMilestones(nonFree, poolConfig);
   return { summary, newest: pulls.times[order[order.length - 1]] };
 }
 
