@@ -10,10 +10,13 @@ const TOKEN_EVERY = 240;
 
 const QUOTA_BY_RARITY: Record<number, number> = { 6: 2000, 5: 200, 4: 20 };
 
+/** What one pull of this rarity adds to the armory quota. */
+export const armoryQuotaOf = (rarity: number): number => QUOTA_BY_RARITY[rarity] ?? 0;
+
 /** Counts every record it is given; callers decide whether free pulls belong in. */
 export function computeArmoryQuota(records: readonly UnifiedRecord[]): number {
   let quota = 0;
-  for (const r of records) quota += QUOTA_BY_RARITY[r.rarity] ?? 0;
+  for (const r of records) quota += armoryQuotaOf(r.rarity);
   return quota;
 }
 
