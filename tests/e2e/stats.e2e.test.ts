@@ -4,16 +4,8 @@ import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { calculateUnifiedStats } from '../../web/records/stats';
 import { readShippedDefinition } from '../../web/records/stats/testRecords';
-import {
-  computeConsumption,
-  computePoolData,
-  computePoolOverview,
-  formatAverage,
-  formatShare,
-  sharedLimitedPity,
-  tabCounts,
-  toAllRecords,
-} from '../../web/records/views/overview';
+import { computeConsumption, computePoolData, computePoolOverview, sharedLimitedPity, tabCounts, toAllRecords } from '../../web/records/stats/overview';
+import { formatAverage, formatShare } from '../../web/records/views/figureTexts';
 import { Display, waitFor, type AppProcess } from './lib/harness';
 import { historyChars as chars, historyWeapons as weapons, launchWithHistory } from './lib/history';
 import { chooseLanguage, goTo } from './lib/pages';

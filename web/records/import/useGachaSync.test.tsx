@@ -158,10 +158,11 @@ describe('an import', () => {
     expect(fake.requests((r) => r.search.includes('Special'))).toHaveLength(1);
   });
 
-  it('a stored record of an unknown pool prefix stops no pool', async () => {
+  // A prefix that names a property of every object is no pool either.
+  it.each(['mystery_1', 'constructor_1'])('a stored record of the unknown pool prefix of %s stops no pool', async (poolId) => {
     await setup();
     await store.records.saveGachaRecords([
-      { uid: UID, recordUid: `${UID}_char_1011`, fetchedAt: 1, category: 'character', poolId: 'mystery_1', poolName: '?', charId: 'c', charName: 'c', rarity: 4, isNew: false, isFree: false, gachaTs: '1', seqId: '1011' },
+      { uid: UID, recordUid: `${UID}_char_1011`, fetchedAt: 1, category: 'character', poolId, poolName: '?', charId: 'c', charName: 'c', rarity: 4, isNew: false, isFree: false, gachaTs: '1', seqId: '1011' },
     ]);
     expect(await sync()).toEqual({ value: ALL.char + ALL.weapon - 1 });
     expect(fake.requests((r) => r.search.includes('Special'))).toHaveLength(3);

@@ -26,12 +26,12 @@ import {
   getAccounts,
   getAppToken,
   getGachaRecords,
-  getPoolTypePrefix,
   getWeaponRecords,
 } from '../../store';
 import { RecordInsertError } from '../../store/db';
 import type { AddOptions } from '../../store/records';
 import { toProvider } from '../../store/types';
+import { characterPoolKind, type CharacterPoolKind } from '../stats/pools';
 import { importTextsNow, type ImportProblem, type RefusedPull } from './importTexts';
 import { lockInteraction, unlockInteraction, updateInteractionLock } from './interactionLock';
 
@@ -66,7 +66,7 @@ export const SYNC_TEXTS = {
   unknown: '同步失败',
 } as const;
 
-const PREFIX_TO_POOL: Record<string, CharacterPoolType> = {
+const KIND_TO_POOL: Record<CharacterPoolKind, CharacterPoolType> = {
   special: 'E_CharacterGachaPoolType_Special',
   standard: 'E_CharacterGachaPoolType_Standard',
   beginner: 'E_CharacterGachaPoolType_Beginner',
@@ -133,8 +133,8 @@ async function tokenOfAnotherAccount(hgUid: string, appToken: string, options: O
 async function knownCharSeqIds(uid: string): Promise<Record<CharacterPoolType, Set<string>>> {
   const sets = Object.fromEntries(CHARACTER_POOL_TYPES.map((t) => [t, new Set<string>()])) as Record<CharacterPoolType, Set<string>>;
   for (const record of await getGachaRecords(uid)) {
-    const pool = PREFIX_TO_POOL[getPoolTypePrefix(record.poolId)];
-    if (pool) sets[pool].add(String(record.seqId));
+    const kind = characterPoolKind(record.poolId);
+    if (kind) sets[KIND_TO_POOL[kind]].add(String(record.seqId));
   }
   return sets;
 }

@@ -18,8 +18,8 @@ import { Badge, Button, Card, CardBody, CardHeader, Input } from '../../shell/ui
 import type { UnifiedRecord } from '../../store';
 import { formatDateTime, toTimestampMs } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
-import { getPoolTypePrefix } from '../../store/recordShapes';
 import { prepareStatsWorker, usePageOrder } from '../stats/figuresClient';
+import { characterPoolKind } from '../stats/pools';
 import { CharacterAvatar, RarityBadge, WeaponAvatar } from '../views';
 
 export type PoolFilter = 'all' | 'special' | 'weapon' | 'standard' | 'beginner';
@@ -66,15 +66,16 @@ export const PAGE_SIZES = [10, 20, 30, 50, 100] as const;
 
 const DAY_MS = 86_400_000;
 
-// By the pool-type prefix, as the import and the statistics classify pools ("standard_1" is a
-// standard pool). "special" takes every other character record, so each one is in some list.
+// By the pool kind, as the import and the statistics classify pools ("standard_1" is a standard
+// pool). This page's own rule: "special" takes every other character record, so each one is in
+// some list.
 function inPool(record: UnifiedRecord, pool: PoolFilter): boolean {
   if (pool === 'all') return true;
   if (pool === 'weapon') return record.category === 'weapon';
   if (record.category !== 'character') return false;
-  const prefix = getPoolTypePrefix(record.poolId);
-  if (pool === 'special') return prefix !== 'standard' && prefix !== 'beginner';
-  return prefix === pool;
+  const kind = characterPoolKind(record.poolId);
+  if (pool === 'special') return kind !== 'standard' && kind !== 'beginner';
+  return kind === pool;
 }
 
 /** The local-time range [from, to) of a date filter, or null for "all". */

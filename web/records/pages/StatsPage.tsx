@@ -19,6 +19,7 @@ import { formatDate } from '../../store/dates';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
 import type { UnifiedRecord } from '../../store/types';
 import { isLongHistory, prepareStatsWorker, usePageFigures } from '../stats/figuresClient';
+import { CATEGORY_FILTERS, POOL_TABS, type CategoryFilter, type PoolTab } from '../stats/overview';
 import type { PageFigures } from '../stats/pageFigures';
 import {
   CharacterAvatar,
@@ -30,17 +31,7 @@ import {
   WeaponAvatar,
   WeaponPoolCard,
 } from '../views';
-import {
-  CATEGORY_FILTERS,
-  formatAverage,
-  formatShare,
-  POOL_TAB_LABEL_DEFAULTS,
-  POOL_TAB_LABEL_KEYS,
-  POOL_TABS,
-  rarityDistribution,
-  type CategoryFilter,
-  type PoolTab,
-} from '../views/overview';
+import { formatAverage, formatShare, POOL_TAB_LABEL_DEFAULTS, POOL_TAB_LABEL_KEYS, rarityDistribution } from '../views/figureTexts';
 import { ARMORY_QUOTA_ICON, ItemIcon, ORIGINIUM_ICON, ToneText, type Tone } from '../views/parts';
 import { FiveStarSwitch, PoolSummaryTile, RarityBar, StatTile } from '../views/StatsTiles';
 

@@ -1,18 +1,28 @@
+import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDb, selectRecordRowsCompact } from '../../store/db';
 import type { CompactRecords } from '../../store/keptRecords';
 import { saveGachaRecords, saveWeaponRecords } from '../../store/records';
 import { installSqlHost } from '../../store/testing/sqlHost';
+import type { UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord } from '../../store/types';
 import type { FiguresAnswer, FiguresMessage, FiguresPart, WorkerAnswer } from './figuresJob';
+import { historyChars, historyWeapons } from './historyFixture';
+import { computePageFigures, orderForPages, orderPositionsForPages } from './pageFigures';
 import { charHistory, readShippedDefinition, weaponClaims } from './testRecords';
 
-// The client hears of each read's compact answers through this listener.
+// The client hears of each read's compact answers through this listener, and takes the answers a
+// list of records was decoded from once, as the kept records hand them out.
 let heard: ((compact: CompactRecords) => void) | null = null;
+const decodedFrom = new WeakMap<readonly unknown[], CompactRecords>();
 vi.mock('../../store/keptRecords', () => ({
   onCompactRecords: (listener: typeof heard) => {
     heard = listener;
   },
-  takeCompactRecords: () => null,
+  takeCompactRecords: (list: readonly unknown[]) => {
+    const compact = decodedFrom.get(list) ?? null;
+    decodedFrom.delete(list);
+    return compact;
+  },
 }));
 
 // A worker that answers each job, once both of its answers came, with an order of `records`
@@ -153,5 +163,147 @@ describe('pool definitions across statistics workers', () => {
     } finally {
       sql.uninstall();
     }
+  });
+});
+
+// A worker that answers only when the test says so, and can fail.
+class ScriptedWorker {
+  static made: ScriptedWorker[] = [];
+  /** Workers may not be made here. */
+  static refused = false;
+  onmessage: ((event: { data: WorkerAnswer }) => void) | null = null;
+  onerror: ((event: { message: string; preventDefault(): void }) => void) | null = null;
+  terminated = false;
+  posted: FiguresPart[] = [];
+  constructor() {
+    if (ScriptedWorker.refused) throw new Error('Workers are not allowed here');
+    ScriptedWorker.made.push(this);
+  }
+  postMessage(message: FiguresPart) {
+    this.posted.push(message);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  /** The ids of the jobs posted whole, in order. */
+  jobs(): number[] {
+    return [...new Set(this.posted.map((p) => p.id))].filter((id) => this.posted.filter((p) => p.id === id).length === 2);
+  }
+  answer(answer: FiguresAnswer) {
+    this.onmessage?.({ data: answer });
+  }
+  failToStart() {
+    this.onerror?.({ message: 'Failed to load the worker script', preventDefault() {} });
+  }
+}
+
+const compactAnswers = (): CompactRecords => ({ gacha: Promise.resolve('gacha'), weapons: Promise.resolve('weapons') });
+
+/** Records as the store decodes them, with the compact answers they came from. */
+function decoded(chars: UnifiedCharRecord[], weapons: UnifiedWeaponRecord[], compact = compactAnswers()) {
+  decodedFrom.set(chars, compact);
+  return { chars, weapons, compact };
+}
+
+// The worker's order of the records: positions in the characters followed by the weapons.
+const orderAnswer = (id: number, chars: readonly UnifiedRecord[], weapons: readonly UnifiedRecord[]): FiguresAnswer => ({
+  type: 'order',
+  id,
+  all: Int32Array.from(orderPositionsForPages([...chars, ...weapons]).all),
+  listed: null,
+});
+
+async function scriptedClient() {
+  vi.useRealTimers();
+  ScriptedWorker.made = [];
+  ScriptedWorker.refused = false;
+  vi.stubGlobal('Worker', ScriptedWorker);
+  return import('./figuresClient');
+}
+
+describe('a statistics worker that fails or cannot start', () => {
+  const chars = historyChars as UnifiedCharRecord[];
+  const weapons = historyWeapons as UnifiedWeaponRecord[];
+  const failed = (id: number): FiguresAnswer => ({ type: 'error', id, message: 'out of memory' });
+
+  it.each([
+    ['cannot be made', null],
+    ['fails to start', (w: ScriptedWorker) => w.failToStart()],
+    ['fails in its computation', (w: ScriptedWorker, id: number) => w.answer(failed(id))],
+    ['fails after its order', (w: ScriptedWorker, id: number) => [orderAnswer(id, chars, weapons), failed(id)].forEach((a) => w.answer(a))],
+  ])('%s: the page computes the figures itself', async (_label, failure) => {
+    vi.stubGlobal('fetch', (url: string) => readShippedDefinition(url));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const expected = await computePageFigures(orderForPages(chars, weapons).all);
+    const { pageFiguresFor } = await scriptedClient();
+    ScriptedWorker.refused = failure === null;
+    const records = decoded(chars, weapons);
+    let figures: unknown;
+    void pageFiguresFor(records.chars, records.weapons).then((f) => (figures = f));
+    if (failure) {
+      const [w] = ScriptedWorker.made;
+      await vi.waitFor(() => expect(w.jobs()).toHaveLength(1));
+      failure(w, w.jobs()[0]);
+      expect(w.terminated).toBe(true);
+    }
+    await vi.waitFor(() => expect(figures).toBeDefined());
+    expect(figures).toEqual(expected);
+    expect(error.mock.calls.some(([line]) => String(line).startsWith('[statistics]'))).toBe(true);
+  });
+});
+
+describe('a change of the records while the worker computes', () => {
+  it('drops the answer of the job it superseded and shows the newer one\'s', async () => {
+    const { usePageFigures } = await scriptedClient();
+    const first = decoded(charHistory('4*3 6', {}, 1), []);
+    const second = decoded(charHistory('4*5', {}, 1), []);
+    const hook = renderHook(({ chars, weapons }) => usePageFigures(chars, weapons), { initialProps: first });
+    const [w] = ScriptedWorker.made;
+    await vi.waitFor(() => expect(w.jobs()).toHaveLength(1));
+    hook.rerender(second);
+    await vi.waitFor(() => expect(w.jobs()).toHaveLength(2));
+    const [firstJob, secondJob] = w.jobs();
+
+    // The first job's answers come late, once the second was posted.
+    act(() => {
+      w.answer(orderAnswer(firstJob, first.chars, first.weapons));
+      w.answer({ type: 'figures', id: firstJob, figures: { of: 'the first records' } });
+    });
+    await act(() => Promise.resolve());
+    expect(hook.result.current).toBeNull();
+
+    act(() => {
+      w.answer(orderAnswer(secondJob, second.chars, second.weapons));
+      w.answer({ type: 'figures', id: secondJob, figures: { of: 'the second records' } });
+    });
+    await vi.waitFor(() => expect(hook.result.current).toEqual({ of: 'the second records' }));
+    hook.unmount();
+  });
+});
+
+describe('a job begun as soon as the records were read', () => {
+  it.each([
+    ['before the page asks', true],
+    ['after the page asks', false],
+  ])('answers the page with the worker\'s figures when they come %s, computed once', async (_label, answerFirst) => {
+    const { pageFiguresFor } = await scriptedClient();
+    const compact = compactAnswers();
+    // The read starts: the worker begins on its answers before this window has decoded them.
+    heard!(compact);
+    const [w] = ScriptedWorker.made;
+    await vi.waitFor(() => expect(w.jobs()).toHaveLength(1));
+    const [id] = w.jobs();
+    const records = decoded(charHistory('4*3 6', {}, 1), [], compact);
+    const answer = () => {
+      w.answer(orderAnswer(id, records.chars, records.weapons));
+      w.answer({ type: 'figures', id, figures: { of: 'the early job' } });
+    };
+    if (answerFirst) answer();
+    let figures: unknown;
+    void pageFiguresFor(records.chars, records.weapons).then((f) => (figures = f));
+    if (!answerFirst) answer();
+    await vi.waitFor(() => expect(figures).toEqual({ of: 'the early job' }));
+    // No second job for the same records.
+    expect(w.jobs()).toEqual([id]);
   });
 });

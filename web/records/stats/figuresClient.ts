@@ -5,7 +5,6 @@
 // fails) the same computation runs on the page.
 import { startTransition, useEffect, useState } from 'react';
 import { onCompactRecords, takeCompactRecords, type CompactRecords } from '../../store/keptRecords';
-import { charRecordToUnified, weaponRecordToUnified } from '../../store/recordShapes';
 import type { GachaRecord, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord } from '../../store/types';
 import type { FiguresAnswer, FiguresPart, PoolDefinitions, WorkerAnswer } from './figuresJob';
 import { computePageFigures, orderForPages, type PageFigures, type PageOrder } from './pageFigures';
@@ -46,10 +45,6 @@ function part<T>(): Part<T> {
 let job: Job | null = null;
 let nextId = 1;
 
-// Records read through the store are in the unified view already; others are turned into it.
-const unifiedChars = (chars: Chars) => chars.map((r) => ('itemName' in r ? r : charRecordToUnified(r)));
-const unifiedWeapons = (weapons: Weapons) => weapons.map((r) => ('itemName' in r ? r : weaponRecordToUnified(r)));
-
 interface Job {
   id: number;
   chars: Chars;
@@ -67,7 +62,7 @@ async function computeHere(j: Job): Promise<void> {
   j.here = true;
   try {
     await Promise.resolve();
-    if (j.order.value === undefined) j.order.resolve(orderForPages(unifiedChars(j.chars), unifiedWeapons(j.weapons)));
+    if (j.order.value === undefined) j.order.resolve(orderForPages(j.chars, j.weapons));
     if (j.figuresAsked) await computeFiguresHere(j);
   } catch (err) {
     j.order.reject(err);
@@ -212,9 +207,6 @@ function jobFor(chars: Chars, weapons: Weapons): Job {
   else void computeHere(j);
   return j;
 }
-
-/** Both pages' newest-first lists of these records. */
-export const pageOrderFor = (chars: Chars, weapons: Weapons): Promise<PageOrder> => jobFor(chars, weapons).order.promise;
 
 /** Every figure of the statistics page for these records. */
 export const pageFiguresFor = (chars: Chars, weapons: Weapons): Promise<PageFigures> => askFigures(jobFor(chars, weapons)).promise;

@@ -5,7 +5,6 @@ export {
   computePityStatus,
   computeFreeSegment,
   buildPitySegments,
-  segmentsOfOrdered,
   computeSpecialMilestones,
 } from './pity';
 export {

@@ -220,18 +220,6 @@ function sorted(records: readonly UnifiedRecord[], seqOf: (v: unknown) => number
   return recordsAt(pulls, sortPositions(allPositions(records.length), pulls, byUid, newestFirst));
 }
 
-/** Records oldest first with their parsed pull times, in the same order. */
-export interface TimedPulls {
-  records: UnifiedRecord[];
-  times: number[];
-}
-
-export function orderPullsTimed(records: readonly UnifiedRecord[]): TimedPulls {
-  const pulls = readPulls(records, { order: true });
-  const order = pullOrder(pulls);
-  return { records: recordsAt(pulls, order), times: order.map((p) => pulls.times[p]) };
-}
-
 /** Pull order: time, then numeric sequence id, then record uid. Returns a new list. */
 export function orderPulls(records: readonly UnifiedRecord[]): UnifiedRecord[] {
   return sorted(records, parseSeq, true);

@@ -4,7 +4,11 @@ import { readKeptRecords, takeCompactRecords } from '../../store/keptRecords';
 import { saveGachaRecords, saveWeaponRecords, sortRecordsNewestFirst } from '../../store/records';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { UnifiedRecord } from '../../store/types';
-import { fixedPoolFigures } from '../views/fixedPool';
+import { quietPoolLoader } from '../views/testing';
+import { fixedPoolFigures } from './fixedPool';
+import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
+import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
+import { computePageFigures, orderForPages } from './pageFigures';
 import {
   CATEGORY_FILTERS,
   computeConsumption,
@@ -15,11 +19,7 @@ import {
   sharedLimitedPity,
   tabCounts,
   toAllRecords,
-} from '../views/overview';
-import { quietPoolLoader } from '../views/testing';
-import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
-import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
-import { computePageFigures, orderForPages } from './pageFigures';
+} from './overview';
 import { decodeRecordRefs } from './recordRefs';
 import { charHistory, charRecord, weaponClaims } from './testRecords';
 import { calculateUnifiedStats } from './unified';
@@ -132,5 +132,37 @@ describe('the statistics worker', () => {
     const answers: FiguresAnswer[] = [];
     await runFiguresJob({ id: 8, gacha: empty, weapons: empty }, (a) => answers.push(a), () => true);
     expect(answers).toEqual([]);
+  });
+
+  it.each([
+    ['once its order is posted', 'order'],
+    ['while its figures wait for a pool definition', 'definition'],
+  ])('stops a job that a newer one supersedes %s: its order came, its figures never do', async (_label, when) => {
+    const gacha = await selectRecordRowsCompact('gacha_records', HISTORY_UID);
+    const weapons = await selectRecordRowsCompact('weapon_records', HISTORY_UID);
+    // A module graph of its own, as a fresh worker has: no definition is known, so the figures load them.
+    vi.resetModules();
+    const fresh = await import('./figuresJob');
+    let newer = false;
+    const served = globalThis.fetch;
+    vi.stubGlobal('fetch', (url: string) => {
+      if (when === 'definition') newer = true;
+      return served(url);
+    });
+    const answers: FiguresAnswer[] = [];
+    try {
+      await fresh.runFiguresJob(
+        { id: 9, gacha, weapons },
+        (a) => {
+          answers.push(a);
+          if (when === 'order') newer = true;
+        },
+        () => newer,
+      );
+    } finally {
+      vi.stubGlobal('fetch', served);
+    }
+    expect(newer).toBe(true);
+    expect(answers.map((a) => [a.type, a.id])).toEqual([['order', 9]]);
   });
 });

@@ -1,27 +1,28 @@
 // The one computation behind the statistics and records pages: every figure they show, from one
 // account's records, made once per change of the records (in the statistics worker when it runs).
 import { newestFirstOrder } from '../../store/recordShapes';
-import type { UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord } from '../../store/types';
-import { fixedPoolFigures, type FixedPoolFigures } from '../views/fixedPool';
+import type { GachaRecord, UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord, WeaponRecord } from '../../store/types';
+import { fixedPoolFigures, type FixedPoolFigures } from './fixedPool';
+import { newestFirstPositions, pullOrder, readPulls, recordsAt } from './order';
+import { PITY_FIELDS, pityAt } from './pity';
+import { limitedRecords } from './pools';
 import {
   CATEGORY_FILTERS,
-  CHARACTER_PULL_COST,
+  computeConsumption,
   computePoolData,
   computePoolOverview,
   filterRecords,
-  limitedRecords,
   recentSixStars,
   sharedLimitedPity,
   tabCounts,
-  WEAPON_CLAIM_COST,
+  toAllRecords,
+  unifiedRecords,
   type CategoryFilter,
   type Consumption,
   type PoolData,
   type PoolOverview,
   type PoolTab,
-} from '../views/overview';
-import { newestFirstPositions, orderPulls } from './order';
-import { pityOfOrdered } from './pity';
+} from './overview';
 import type { PityStatus, UnifiedStats } from './types';
 import { calculateUnifiedStats } from './unified';
 
@@ -54,27 +55,22 @@ export interface PageOrderPositions {
   listed: number[] | null;
 }
 
+// The records page reads a blank sequence id as no number, where the statistics read it as 0.
+const blankSeqId = (r: UnifiedRecord) => String(r.seqId ?? '').trim() === '';
+
 export function orderPositionsForPages(both: readonly UnifiedRecord[]): PageOrderPositions {
-  const all = newestFirstPositions(both);
-  const blankSeq = both.some((r) => String(r.seqId ?? '').trim() === '');
-  return { all, listed: blankSeq ? newestFirstOrder(both) : null };
+  return { all: newestFirstPositions(both), listed: both.some(blankSeqId) ? newestFirstOrder(both) : null };
 }
 
-export function orderForPages(chars: readonly UnifiedCharRecord[], weapons: readonly UnifiedWeaponRecord[]): PageOrder {
-  const both: UnifiedRecord[] = [...chars, ...weapons];
-  const { all, listed } = orderPositionsForPages(both);
-  const inOrder = all.map((i) => both[i]);
-  return { all: inOrder, listed: listed ? listed.map((i) => both[i]) : inOrder };
-}
-
-// With every sequence id a number the engine's pull order is consistent (a record without one
-// ties with all of its time, and such ties need not agree with each other): ordering all limited
-// records once and reading any part of them in that order is then the same as ordering that part.
-function seqIdsAreNumbers(all: readonly UnifiedRecord[]): boolean {
-  return all.every((r) => {
-    const text = String(r.seqId ?? '').trim();
-    return text !== '' && Number.isFinite(Number(text));
-  });
+/** Both pages' lists of these records; records already in the unified view stay the very same objects. */
+export function orderForPages(
+  chars: readonly (GachaRecord | UnifiedCharRecord)[],
+  weapons: readonly (WeaponRecord | UnifiedWeaponRecord)[],
+): PageOrder {
+  const all = toAllRecords(chars, weapons);
+  if (!all.some(blankSeqId)) return { all, listed: all };
+  const both = unifiedRecords(chars, weapons);
+  return { all, listed: newestFirstOrder(both).map((i) => both[i]) };
 }
 
 function filterFigures(all: readonly UnifiedRecord[]): Record<CategoryFilter, FilterFigures> {
@@ -87,22 +83,34 @@ function filterFigures(all: readonly UnifiedRecord[]): Record<CategoryFilter, Fi
   return figures;
 }
 
+// With every sequence id a number the engine's pull order is consistent (a record without one
+// ties with all of its time, and such ties need not agree with each other): the order of all
+// limited records read without the free ones is then the order of the non-free ones.
+function seqIdsAreNumbers(all: readonly UnifiedRecord[]): boolean {
+  return all.every((r) => {
+    const text = String(r.seqId ?? '').trim();
+    return text !== '' && Number.isFinite(Number(text));
+  });
+}
+
+// One pull order of the limited banners serves their tile and, where it may, their shared pity.
+function limitedFigures(all: readonly UnifiedRecord[]): { inPullOrder: UnifiedRecord[]; sharedPity: PityStatus } {
+  const pulls = readPulls(limitedRecords(all), PITY_FIELDS);
+  const order = pullOrder(pulls);
+  // Free pulls leave the counters alone, so the limited pull order gives the non-free pity.
+  return { inPullOrder: recordsAt(pulls, order), sharedPity: seqIdsAreNumbers(all) ? pityAt(pulls, order) : sharedLimitedPity(all) };
+}
+
 export async function computePageFigures(all: readonly UnifiedRecord[]): Promise<PageFigures> {
   const poolData = await computePoolData(all);
-  const counts = tabCounts(poolData);
-  // One pull order of the limited banners serves their shared pity and their tile.
-  const limitedInPullOrder = seqIdsAreNumbers(all) ? orderPulls(limitedRecords(all)) : undefined;
-  let paidPulls = 0;
-  for (const r of all) if (r.category === 'character' && !r.isFree) paidPulls++;
+  const limited = limitedFigures(all);
   return {
     byFilter: filterFigures(all),
-    // The weapon pools' claims are those of their summaries, cut the same way.
-    consumption: { characterCost: paidPulls * CHARACTER_PULL_COST, weaponCost: counts.weapon * WEAPON_CLAIM_COST },
-    // Free pulls leave the counters alone, so the limited pull order gives the non-free pity.
-    sharedPity: limitedInPullOrder ? pityOfOrdered(limitedInPullOrder) : sharedLimitedPity(all),
+    consumption: computeConsumption(all, poolData.weapon),
+    sharedPity: limited.sharedPity,
     poolData,
-    overview: computePoolOverview(all, poolData, limitedInPullOrder),
-    tabCounts: counts,
+    overview: computePoolOverview(all, poolData, limited.inPullOrder),
+    tabCounts: tabCounts(poolData),
     fixed: { standard: fixedPoolFigures(poolData.standard, true), beginner: fixedPoolFigures(poolData.beginner, false) },
   };
 }

@@ -1,6 +1,6 @@
 import type { UnifiedRecord } from '../../store/types';
 import { readPulls, recordsAt, sortPositions, type Pulls } from './order';
-import { freeSegmentOf, milestonesOf, pityAt, segmentsAt, tallyAt } from './pity';
+import { armoryQuotaOf, computeFreeSegment, computeSpecialMilestones, pityAt, segmentsAt } from './pity';
 import { loadPoolConfig } from './poolConfig';
 import type { PoolConfig, PoolSummary, WeaponPoolSummary } from './types';
 import { CLAIM_FIELDS, claimsAt, computeWeaponPoolStatus } from './weapon';
@@ -32,26 +32,40 @@ function poolNameOf({ records }: Pulls, positions: readonly number[], poolId: st
   return records[positions[0]].poolName || poolId;
 }
 
+// The pool's pity and its runs share one reading and one pull order of its records, and its counts
+// one pass over that reading; the free ten-pull and the milestones are the engine's own functions.
 function summarizeCharPool(pulls: Pulls, poolId: string, positions: number[], poolConfig: PoolConfig | null) {
+  const { rarities, free } = pulls;
   const group = recordsAt(pulls, positions);
   const order = sortPositions(positions, pulls, true);
-  const tally = tallyAt(pulls, positions, poolConfig);
+  let sixStarCount = 0;
+  let fiveStarCount = 0;
+  // Of the non-free records only, as computeArmoryQuota of them.
+  let armoryQuota = 0;
+  for (let i = 0; i < positions.length; i++) {
+    const p = positions[i];
+    const rarity = rarities[p];
+    if (rarity === 6) sixStarCount++;
+    else if (rarity === 5) fiveStarCount++;
+    if (!free[p]) armoryQuota += armoryQuotaOf(rarity);
+  }
   const summary: PoolSummary = {
     poolId,
     poolName: poolNameOf(pulls, positions, poolId),
     records: group,
     segments: segmentsAt(pulls, order, poolConfig),
     total: group.length,
-    sixStarCount: tally.sixStarCount,
-    fiveStarCount: tally.fiveStarCount,
+    sixStarCount,
+    fiveStarCount,
     poolConfig,
-    armoryQuota: tally.nonFreeQuota,
+    armoryQuota,
     // Free pulls are skipped by the counters, so all the pool's records give the non-free pity.
     pityStatus: pityAt(pulls, order),
-    freeSegment: freeSegmentOf(tally, poolConfig),
+    freeSegment: computeFreeSegment(group, poolConfig),
   };
-  // Case-sensitive on purpose: only the operator's own lower-case limited ids get milestones.
-  if (poolId.startsWith('special') && poolConfig) summary.specialMilestones = milestonesOf(tally);
+  // Case-sensitive on purpose: only the operator's own lower-case limited ids get milestones. The
+  // milestones skip free pulls themselves, so the whole pool goes in.
+  if (poolId.startsWith('special') && poolConfig) summary.specialMilestones = computeSpecialMilestones(group, poolConfig);
   return { summary, newest: pulls.times[order[order.length - 1]] };
 }
 

@@ -74,18 +74,13 @@ export function claimsAt(pulls: Pulls, order: readonly number[]): TimedClaims {
   return { sessions, times };
 }
 
-/** Claims of one weapon pool, oldest first, with the parsed pull time of each. */
-export function groupWeaponSessionsTimed(records: readonly UnifiedRecord[]): TimedClaims {
-  const pulls = readPulls(records, CLAIM_FIELDS);
-  return claimsAt(pulls, pullOrder(pulls));
-}
-
 /** Claims of one weapon pool, oldest first. The definition plays no part in the grouping. */
 export function groupWeaponSessions(
   records: readonly UnifiedRecord[],
   _config?: PoolConfig | null,
 ): ClaimSession[] {
-  return groupWeaponSessionsTimed(records).sessions;
+  const pulls = readPulls(records, CLAIM_FIELDS);
+  return claimsAt(pulls, pullOrder(pulls)).sessions;
 }
 
 export function cumulativeRewardAt(sessionNo: number): CumulativeReward | undefined {

@@ -1,8 +1,8 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { charHistory } from '../stats/testRecords';
-import * as stats from '../stats';
-import { fixedPoolFigures } from './fixedPool';
+import { fixedPoolFigures } from '../stats/fixedPool';
+import * as pullOrder from '../stats/order';
 import { FixedPoolPanel } from './FixedPoolPanel';
 import { meterRow } from './testing';
 
@@ -76,7 +76,7 @@ describe('FixedPoolPanel', () => {
 
   it('orders the pulls only in a task after its first display, or not at all with the figures given', () => {
     vi.useFakeTimers();
-    const order = vi.spyOn(stats, 'orderPulls');
+    const order = vi.spyOn(pullOrder, 'orderPulls');
     const records = charHistory('4*5 6 4*12', { poolId: 'standard' }).reverse();
     const view = render(<FixedPoolPanel poolName="常驻池" records={records} showFiveStars={false} isStandardPool />);
     expect(view.container.querySelector('.vk-segments [role="status"]')).not.toBeNull();

@@ -2,7 +2,7 @@ import { AlertCircle, BarChart3, Gift, Sparkles, Star, TrendingUp } from 'lucide
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import type { UnifiedRecord } from '../../store/types';
-import { fixedPoolCounts, fixedPoolFigures, SELECTOR_PULLS, type FixedPoolFigures } from './fixedPool';
+import { fixedPoolCounts, fixedPoolFigures, SELECTOR_PULLS, type FixedPoolFigures } from '../stats/fixedPool';
 import { formatCompactCount } from './format';
 import { ARMORY_QUOTA_ICON, ItemIcon, MeterRow, ToneText, type Tone } from './parts';
 import { FixedSegmentRow } from './SegmentRow';
@@ -13,8 +13,6 @@ export function standardPityTone(current: number): Tone {
   if (current > 20) return 'yellow';
   return 'green';
 }
-
-export { fiveStarPityOf, selectorProgress } from './fixedPool';
 
 export interface FixedPoolPanelProps {
   poolName: string;

@@ -6,7 +6,7 @@ import { cx } from '../../shell/ui';
 import { RarityBadge } from './ItemAvatar';
 import { useCountUp, useReducedMotion } from './motion';
 import { AnimatedBar, ToneText, type Tone } from './parts';
-import type { RarityCounts } from './overview';
+import type { RarityCounts } from '../stats/overview';
 
 /** A number that counts up to its value (700 ms, ease-out cubic); shown at once under reduced motion. */
 export function AnimatedNumber({ value, duration = 700 }: { value: number; duration?: number }) {

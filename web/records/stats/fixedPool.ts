@@ -1,7 +1,9 @@
 // The figures of the standard and beginner pool panel, apart from the panel so that the page's
 // computation (off the page's thread) can make them too.
 import type { UnifiedRecord } from '../../store/types';
-import { computeArmoryQuota, orderPulls, segmentsOfOrdered, type PullSegment } from '../stats';
+import { orderPulls } from './order';
+import { buildPitySegments, computeArmoryQuota } from './pity';
+import type { PullSegment } from './types';
 
 const SELECTOR_EVERY = 300;
 
@@ -47,8 +49,11 @@ export function fixedPoolCounts(records: readonly UnifiedRecord[], isStandardPoo
   return { n: records.length, six, five, quota: isStandardPool ? computeArmoryQuota(records) : 0, ...selectorProgress(records.length) };
 }
 
-/** All of the panel's figures; one sort serves the runs and the 5★ pity. */
+/** All of the panel's figures. */
 export function fixedPoolFigures(records: readonly UnifiedRecord[], isStandardPool: boolean): FixedPoolFigures {
-  const ordered = orderPulls(records);
-  return { ...fixedPoolCounts(records, isStandardPool), segments: segmentsOfOrdered(ordered, null), fivePity: fiveStarPityOf(ordered) };
+  return {
+    ...fixedPoolCounts(records, isStandardPool),
+    segments: buildPitySegments(records, null),
+    fivePity: fiveStarPityOf(orderPulls(records)),
+  };
 }

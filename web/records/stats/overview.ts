@@ -1,23 +1,14 @@
 // The statistics page's own figures: record order and filter, consumption, pool data and the
-// pool-kind overview. Everything else comes from the statistics engine.
-import { charRecordToUnified, getPoolTypePrefix, weaponRecordToUnified } from '../../store/recordShapes';
-import type { GachaRecord, UnifiedRecord, WeaponRecord } from '../../store/types';
-import {
-  computePityStatus,
-  groupWeaponSessions,
-  isUpItem,
-  orderPulls,
-  orderNewestFirst,
-  preloadPoolConfigs,
-  summarizeCharPools,
-  summarizeWeaponPools,
-  type PityStatus,
-  type PoolConfig,
-  type PoolSummary,
-  type UnifiedStats,
-  type WeaponPoolSummary,
-} from '../stats';
-import { percentOf } from './format';
+// pool-kind overview, made from the engine's.
+import { charRecordToUnified, weaponRecordToUnified } from '../../store/recordShapes';
+import type { GachaRecord, UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord, WeaponRecord } from '../../store/types';
+import { orderNewestFirst, orderPulls } from './order';
+import { computePityStatus } from './pity';
+import { isUpItem, preloadPoolConfigs } from './poolConfig';
+import { limitedRecords, poolKinds } from './pools';
+import { summarizeCharPools, summarizeWeaponPools } from './summaries';
+import type { PityStatus, PoolConfig, PoolSummary, WeaponPoolSummary } from './types';
+import { groupWeaponSessions } from './weapon';
 
 export const CHARACTER_PULL_COST = 500;
 export const WEAPON_CLAIM_COST = 1980;
@@ -28,97 +19,58 @@ export const CATEGORY_FILTERS: readonly CategoryFilter[] = ['all', 'character', 
 export type PoolTab = 'special' | 'weapon' | 'standard' | 'beginner';
 export const POOL_TABS: readonly PoolTab[] = ['special', 'weapon', 'standard', 'beginner'];
 
-export const POOL_TAB_LABEL_KEYS: Record<PoolTab, string> = {
-  special: 'stats.ui.poolTabs.special',
-  weapon: 'stats.ui.poolTabs.weapon',
-  standard: 'stats.ui.poolTabs.standard',
-  beginner: 'stats.ui.poolTabs.beginner',
-};
+// Records read through the store are in the unified view already, and stay the very same objects.
+const unifiedChar = (r: GachaRecord | UnifiedCharRecord): UnifiedCharRecord => ('itemName' in r ? r : charRecordToUnified(r));
+const unifiedWeapon = (r: WeaponRecord | UnifiedWeaponRecord): UnifiedWeaponRecord => ('itemName' in r ? r : weaponRecordToUnified(r));
 
-export const POOL_TAB_LABEL_DEFAULTS: Record<PoolTab, string> = {
-  special: '限定池',
-  weapon: '武器池',
-  standard: '常驻池',
-  beginner: '新手池',
-};
+/** Characters then weapons in the unified view, in the given order. */
+export function unifiedRecords(
+  chars: readonly (GachaRecord | UnifiedCharRecord)[],
+  weapons: readonly (WeaponRecord | UnifiedWeaponRecord)[],
+): UnifiedRecord[] {
+  const both = new Array<UnifiedRecord>(chars.length + weapons.length);
+  for (let i = 0; i < chars.length; i++) both[i] = unifiedChar(chars[i]);
+  for (let i = 0; i < weapons.length; i++) both[chars.length + i] = unifiedWeapon(weapons[i]);
+  return both;
+}
 
 /** Characters then weapons, newest first: time, then the larger sequence id; other ties keep their places. */
-export function toAllRecords(chars: readonly GachaRecord[], weapons: readonly WeaponRecord[]): UnifiedRecord[] {
-  return orderNewestFirst([...chars.map(charRecordToUnified), ...weapons.map(weaponRecordToUnified)]);
+export function toAllRecords(
+  chars: readonly (GachaRecord | UnifiedCharRecord)[],
+  weapons: readonly (WeaponRecord | UnifiedWeaponRecord)[],
+): UnifiedRecord[] {
+  return orderNewestFirst(unifiedRecords(chars, weapons));
 }
 
 export function filterRecords(all: readonly UnifiedRecord[], filter: CategoryFilter): UnifiedRecord[] {
   return filter === 'all' ? [...all] : all.filter((r) => r.category === filter);
 }
 
-/** Share in percent with two decimals; "0" when there is nothing to share. */
-export function formatShare(count: number, total: number): string {
-  return total > 0 ? ((count / total) * 100).toFixed(2) : '0';
-}
-
-interface PoolKinds {
-  special: UnifiedRecord[];
-  standard: UnifiedRecord[];
-  beginner: UnifiedRecord[];
-  weapon: UnifiedRecord[];
-}
-
-// The records of each pool kind, each kind in the given order: one pass, the prefix read once per
-// pool id. Kept per list of records, as the page's steps ask about the same list several times.
-const kindsOf = new WeakMap<readonly UnifiedRecord[], PoolKinds>();
-
-function poolKinds(all: readonly UnifiedRecord[]): PoolKinds {
-  const known = kindsOf.get(all);
-  if (known) return known;
-  const kinds: PoolKinds = { special: [], standard: [], beginner: [], weapon: [] };
-  const prefixes = new Map<string, string>();
-  // A pool's records mostly follow each other: the map is asked only when the id changes.
-  let lastId: string | undefined;
-  let prefix = '';
-  for (const r of all) {
-    if (r.category === 'weapon') {
-      kinds.weapon.push(r);
-      continue;
-    }
-    if (r.category !== 'character') continue;
-    if (r.poolId !== lastId || lastId === undefined) {
-      lastId = r.poolId;
-      let known = prefixes.get(r.poolId);
-      if (known === undefined) {
-        known = getPoolTypePrefix(r.poolId);
-        prefixes.set(r.poolId, known);
-      }
-      prefix = known;
-    }
-    if (prefix === 'special' || prefix === 'standard' || prefix === 'beginner') kinds[prefix].push(r);
-  }
-  kindsOf.set(all, kinds);
-  return kinds;
-}
-
-export const limitedRecords = (all: readonly UnifiedRecord[]): UnifiedRecord[] => poolKinds(all).special.slice();
-export const weaponRecords = (all: readonly UnifiedRecord[]): UnifiedRecord[] => poolKinds(all).weapon.slice();
-
 export interface Consumption {
   characterCost: number;
   weaponCost: number;
 }
 
-/** Over all records whatever the filter: non-free character pulls and weapon claims of every pool. */
-export function computeConsumption(all: readonly UnifiedRecord[]): Consumption {
+/**
+ * Over all records whatever the filter: non-free character pulls and weapon claims of every pool.
+ * `weaponPools`, the weapon summaries of these records when at hand, give their claims, which are
+ * cut the same way.
+ */
+export function computeConsumption(all: readonly UnifiedRecord[], weaponPools?: readonly WeaponPoolSummary[]): Consumption {
   let paidPulls = 0;
-  const weaponPools = new Map<string, UnifiedRecord[]>();
+  const byPool = new Map<string, UnifiedRecord[]>();
   for (const r of all) {
     if (r.category === 'character') {
       if (!r.isFree) paidPulls++;
-    } else {
-      const group = weaponPools.get(r.poolId);
+    } else if (!weaponPools) {
+      const group = byPool.get(r.poolId);
       if (group) group.push(r);
-      else weaponPools.set(r.poolId, [r]);
+      else byPool.set(r.poolId, [r]);
     }
   }
   let claims = 0;
-  for (const group of weaponPools.values()) claims += groupWeaponSessions(group).length;
+  if (weaponPools) for (const pool of weaponPools) claims += pool.sessions.length;
+  else for (const group of byPool.values()) claims += groupWeaponSessions(group).length;
   return { characterCost: paidPulls * CHARACTER_PULL_COST, weaponCost: claims * WEAPON_CLAIM_COST };
 }
 
@@ -133,8 +85,6 @@ export interface PoolData {
   standard: UnifiedRecord[];
   beginner: UnifiedRecord[];
 }
-
-export const EMPTY_POOL_DATA: PoolData = { special: [], weapon: [], standard: [], beginner: [] };
 
 export async function computePoolData(all: readonly UnifiedRecord[]): Promise<PoolData> {
   const kinds = poolKinds(all);
@@ -248,23 +198,4 @@ export function tabCounts(poolData: PoolData): Record<PoolTab, number> {
     standard: poolData.standard.length,
     beginner: poolData.beginner.length,
   };
-}
-
-export function formatAverage(x: number | null | undefined): string {
-  return x === null || x === undefined || !Number.isFinite(x) ? '—' : x.toFixed(1);
-}
-
-export interface RarityShare {
-  rarity: 6 | 5 | 4;
-  count: number;
-  percentage: number;
-}
-
-/** 6★, 5★ and 4★ as shares of the records without the 3★. */
-export function rarityDistribution(stats: UnifiedStats): RarityShare[] {
-  const base = stats.total - (stats.byRarity[3] ?? 0);
-  return ([6, 5, 4] as const).map((rarity) => {
-    const count = stats.byRarity[rarity] ?? 0;
-    return { rarity, count, percentage: percentOf(count, base) };
-  });
 }

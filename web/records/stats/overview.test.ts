@@ -1,24 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { calculateUnifiedStats } from '../stats';
-import { charHistory, charRecord, weaponClaims, weaponRecord } from '../stats/testRecords';
-import {
-  computeConsumption,
-  computePoolData,
-  computePoolOverview,
-  EMPTY_POOL_DATA,
-  formatAverage,
-  formatShare,
-  rarityDistribution,
-  tabCounts,
-  toAllRecords,
-} from './overview';
-import { quietPoolLoader } from './testing';
+import { formatAverage } from '../views/figureTexts';
+import { quietPoolLoader } from '../views/testing';
+import { computeConsumption, computePoolData, computePoolOverview, tabCounts, toAllRecords, type PoolData } from './overview';
+import { charHistory, charRecord, weaponClaims, weaponRecord } from './testRecords';
 
 beforeEach(() => {
   quietPoolLoader();
 });
 
 afterEach(() => vi.unstubAllGlobals());
+
+/** Pool data before its first computation. */
+const EMPTY_POOL_DATA: PoolData = { special: [], weapon: [], standard: [], beginner: [] };
 
 const claims = (ts: string[], sizes: number[], poolId = 'weponbox_1_0_1') =>
   weaponClaims(ts.map((t, i) => ({ ts: t, rarities: Array(sizes[i]).fill(4) })), { poolId });
@@ -97,31 +90,5 @@ describe('pool overview', () => {
     const overview = computePoolOverview(all, await computePoolData(all));
     expect(formatAverage(overview.standard.sixAvg)).toBe('75.0');
     expect(overview.standard.counts).toEqual({ 3: 0, 4: 148, 5: 0, 6: 2 });
-  });
-});
-
-describe('figures', () => {
-  it.each([
-    [undefined, '—'],
-    [Number.NaN, '—'],
-    [Infinity, '—'],
-    [80, '80.0'],
-    [75.25, '75.3'],
-  ])('formatAverage(%s) is %s', (x, text) => expect(formatAverage(x)).toBe(text));
-
-  it('shares are "0" without records and two decimals otherwise', () => {
-    expect(formatShare(0, 0)).toBe('0');
-    expect(formatShare(0, 5)).toBe('0.00');
-    expect(formatShare(1, 3)).toBe('33.33');
-  });
-
-  it('leaves the 3★ out of the distribution base', () => {
-    expect(rarityDistribution(calculateUnifiedStats(charHistory('3*5')))).toEqual([
-      { rarity: 6, count: 0, percentage: 0 },
-      { rarity: 5, count: 0, percentage: 0 },
-      { rarity: 4, count: 0, percentage: 0 },
-    ]);
-    const dist = rarityDistribution(calculateUnifiedStats(charHistory('3*6 4*3 5 6:x')));
-    expect(dist.map((d) => d.percentage)).toEqual([20, 20, 60]);
   });
 });
