@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { EchoServer } from './lib/echo-server';
-import { Display, freePort, launch, runPorts, waitFor, type AppProcess } from './lib/harness';
+import { EchoServer, TRICKLE_BYTES } from './lib/echo-server';
+import { Display, freePort, launch, runPorts, waitFor, within, type AppProcess } from './lib/harness';
 
 // The local cloud service's port (3011 as built, moved for this run) is on the allow-list under
 // 127.0.0.1 and localhost; another free port is not.
@@ -9,6 +9,9 @@ const REFUSED_PORT = await freePort();
 const REFUSAL = 'url not allowed on the configured scope: ';
 // The whole-answer deadline of this run (the release build has 60 s).
 const DEADLINE_MS = 5000;
+// How long a case waits for a request to end: short of the 30 s idle limit and of the release
+// build's deadline, so that within it only this run's deadline can end one.
+const PATIENCE_MS = 25_000;
 
 let display: Display;
 let app: AppProcess;
@@ -241,12 +244,16 @@ describe('bounded answers', () => {
 
   it('ends an answer that trickles, or never comes, at the deadline for the whole answer', async () => {
     const started = Date.now();
-    expect(await get(`${allowed.origin}/trickle`)).toEqual(['err', `error reading response body for url (${allowed.origin}/trickle): operation timed out`]);
-    const took = Date.now() - started;
-    // This build's deadline is DEADLINE_MS; bytes kept arriving every 2 s, so the 30 s idle limit never fired.
-    expect(took).toBeGreaterThanOrEqual(DEADLINE_MS - 300);
-    expect(took).toBeLessThan(DEADLINE_MS + 3000);
-    expect(await get(`${allowed.origin}/hang`)).toEqual(['err', `error sending request for url (${allowed.origin}/hang): operation timed out`]);
+    const trickled = await within('the trickling answer', PATIENCE_MS, get(`${allowed.origin}/trickle`));
+    expect(trickled).toEqual(['err', `error reading response body for url (${allowed.origin}/trickle): operation timed out`]);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(DEADLINE_MS - 300);
+    // The program broke the answer off: the server was far from its end, and a byte came every 2 s.
+    await waitFor('the trickle to be broken off', () => allowed.requestsTo('/trickle')[0].aborted);
+    expect(allowed.requestsTo('/trickle')[0].sent).toBeLessThan(TRICKLE_BYTES);
+
+    const hung = await within('the unanswered request', PATIENCE_MS, get(`${allowed.origin}/hang`));
+    expect(hung).toEqual(['err', `error sending request for url (${allowed.origin}/hang): operation timed out`]);
+    await waitFor('the unanswered request to be given up', () => allowed.requestsTo('/hang')[0].aborted);
   });
 });
 

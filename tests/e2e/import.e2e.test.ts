@@ -5,16 +5,16 @@ import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeCharRecords, makeWeaponRecords, start, type FakeOperator } from './fake-operator/server.mjs';
 import { Display, launch, sleep, waitFor, type AppProcess } from './lib/harness';
-import { describeRequest, dismissOutcome, lockShown, runImport as startAndWait, signIn, storedPulls, testIdText } from './lib/imports';
+import { describeRequest, dismissOutcome, lockShown, recordPauses, runImport as startAndWait, signIn, storedPulls, testIdText } from './lib/imports';
 
 const UID = '1:777';
 // The fake's account 10001: 12 special, 7 standard, 0 beginner and 9 weapon pulls, 5 to a page.
 const FIRST = { char: 19, weapon: 9 };
-// What a request's arrival may lag behind the end of its pause: the page's work and the trip
-// through the host, on a busy machine.
-const SLACK_MS = 3000;
 // This run's deadline for one whole HTTP answer (the release build has 60 s).
 const DEADLINE_MS = 8000;
+// How long a case waits for a request to end: short of the host's 30 s idle limit and of the
+// release build's deadline, so that within it only this run's deadline can end one.
+const PATIENCE_MS = 25_000;
 
 let display: Display;
 let app: AppProcess;
@@ -44,9 +44,9 @@ const locked = () => lockShown(main);
 const dismiss = () => dismissOutcome(main);
 
 /** Starts an import with an empty request log and waits for its outcome; the lock is gone then. */
-async function runImport(whileLocked?: () => Promise<void>): Promise<{ outcome: string; lockSeen: boolean }> {
+async function runImport(whileLocked?: () => Promise<void>, timeoutMs?: number): Promise<{ outcome: string; lockSeen: boolean }> {
   fake.clearLog();
-  const result = await startAndWait(main, whileLocked);
+  const result = await startAndWait(main, whileLocked, timeoutMs);
   expect(await locked()).toBe(false);
   return result;
 }
@@ -54,6 +54,7 @@ async function runImport(whileLocked?: () => Promise<void>): Promise<{ outcome: 
 describe('imports', () => {
   it('a first import stores every pull of the four pools, in the documented order and pauses, under the lock that takes the pointer', async () => {
     expect(await text('import-total')).toBe('0');
+    const pausesAsked = await recordPauses(main);
     const { outcome, lockSeen } = await runImport(async () => {
       expect(await text('interaction-lock-title')).toBe('正在同步抽卡记录');
       // The layer takes the pointer: the sidebar cannot be reached.
@@ -97,10 +98,10 @@ describe('imports', () => {
       ['seq_id', '5004'],
     ]);
 
-    // The pause before each request, from the answer of the one before it to its arrival.
-    const gaps = log.slice(1).map((r, i) => r.at - log[i].answeredAt!);
+    // The pause the page asked for before each page after the first, which follows the
+    // record-access token at once; the fake saw at least that long pass from the answer before
+    // to the request.
     const pauses: [number, number][] = [
-      [0, 0], // the first page follows the record-access token at once
       [800, 1500],
       [800, 1500],
       [1500, 2500], // Special → Standard
@@ -109,9 +110,13 @@ describe('imports', () => {
       [2000, 2000], // characters → weapons
       [800, 1500],
     ];
-    gaps.forEach((gap, i) => {
-      expect(gap, `pause before ${describeRequest(log[i + 1])}`).toBeGreaterThanOrEqual(pauses[i][0] - 1);
-      expect(gap, `pause before ${describeRequest(log[i + 1])}`).toBeLessThanOrEqual(pauses[i][1] + SLACK_MS);
+    const asked = await pausesAsked();
+    expect(asked).toHaveLength(pauses.length);
+    asked.forEach((pause, i) => {
+      const before = `pause before ${describeRequest(log[i + 2])}`;
+      expect(pause, before).toBeGreaterThanOrEqual(pauses[i][0]);
+      expect(pause, before).toBeLessThanOrEqual(pauses[i][1]);
+      expect(log[i + 2].at - log[i + 1].answeredAt!, before).toBeGreaterThanOrEqual(pause - 1);
     });
     await dismiss();
   });
@@ -170,9 +175,9 @@ describe('imports', () => {
 });
 
 describe('failures', () => {
-  const failed = async (expected: string) => {
+  const failed = async (expected: string, timeoutMs?: number) => {
     const before = stored();
-    const { outcome } = await runImport();
+    const { outcome } = await runImport(undefined, timeoutMs);
     expect(outcome).toBe('import-error');
     expect(await text('import-error-text')).toBe(expected);
     expect(stored()).toEqual(before);
@@ -189,21 +194,24 @@ describe('failures', () => {
   });
 
   it('an answer that trickles ends in the network text at the deadline, and a cancel meanwhile then completes', async () => {
-    // One byte every 2 s: the idle timeout never fires, the deadline for the whole answer does.
+    // One byte every 2 s, head included: the idle limit never fires and the whole answer would
+    // take many minutes; the program breaks it off at the deadline for the whole answer.
     fake.fault('charRecords', { kind: 'trickle' }, { times: 1 });
     const started = Date.now();
-    await failed('网络连接失败，请检查网络设置');
-    expect(Date.now() - started).toBeLessThan(DEADLINE_MS + 2 * SLACK_MS);
+    await failed('网络连接失败，请检查网络设置', PATIENCE_MS);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(DEADLINE_MS - 300);
+    const [first] = fake.requests('charRecords');
+    await waitFor('the trickle to be broken off', () => first.aborted);
 
     fake.fault('charRecords', { kind: 'trickle' }, { times: 1 });
     fake.clearLog();
     await main.click('[data-testid="import-start"]');
-    await fake.waitForRequest((r) => r.endpoint === 'charRecords');
-    const escaped = Date.now();
+    const second = await fake.waitForRequest((r) => r.endpoint === 'charRecords');
     await main.keyboard.press('Escape');
     await waitFor('the lock to say it is cancelling', async () => (await text('interaction-lock'))?.includes('正在取消...'));
-    await waitFor('the cancelled state', () => main.$('[data-testid="import-cancelled"]'), DEADLINE_MS + 2 * SLACK_MS);
-    expect(Date.now() - escaped).toBeLessThan(DEADLINE_MS + SLACK_MS);
+    // The cancel waits for the request in flight, which the deadline ends.
+    await waitFor('the cancelled state', () => main.$('[data-testid="import-cancelled"]'), PATIENCE_MS);
+    await waitFor('the trickle to be broken off', () => second.aborted);
     expect(await locked()).toBe(false);
     expect(fake.requests().map(describeRequest)).toEqual(['u8Token', 'char Special']);
     await dismiss();

@@ -9,8 +9,6 @@ import { lockShown, signIn, storedPulls, waitForUnlock } from './lib/imports';
 import { goTo, waitForText } from './lib/pages';
 
 const UID = '1:777';
-// Holds the weapon page long enough for the window to reach the other page before anything is stored.
-const WEAPON_PAGE_DELAY_MS = 4000;
 
 let display: Display;
 let app: AppProcess;
@@ -37,33 +35,31 @@ afterAll(async () => {
 const marker = () => main.evaluate(() => (window as unknown as { liveMarker?: string }).liveMarker);
 
 /**
- * Starts an import on the import page, moves the window to `path` under the lock and runs `before`
- * there while the last page is still held by the fake; waits for the import to end. Answers the
- * moment `before` had seen the page as it was and the moment the last page was answered, after
- * which the rows go in.
+ * Starts an import on the import page and moves the window to `path` under the lock. The fake holds
+ * the answer to the last page, after which the rows go in, until `before` has seen the page as it
+ * was; then lets it go and waits for the import to end.
  */
-async function importWhileShown(path: string, before: () => Promise<void>): Promise<{ seenAt: number; lastAnswerAt: number }> {
+async function importWhileShown(path: string, before: () => Promise<void>): Promise<void> {
   await goTo(app, '/sync');
   await waitFor('the account on the import page', () => main.$('[data-testid="import-account"]'));
   fake.clearLog();
-  fake.fault('weaponRecords', { kind: 'slow', delayMs: WEAPON_PAGE_DELAY_MS }, { times: 1 });
+  fake.fault('weaponRecords', { kind: 'gate' }, { times: 1 });
   await main.click('[data-testid="import-start"]');
   await waitFor('the lock', () => lockShown(main), 10_000, 50);
   await goTo(app, path);
   expect(await lockShown(main)).toBe(true);
+  const last = await fake.waitForRequest('weaponRecords');
   await before();
-  const seenAt = Date.now();
+  expect(last.answeredAt).toBeNull();
+  expect(fake.release()).toBe(1);
   await waitForUnlock(main);
-  const answers = fake.requests().map((r) => r.answeredAt ?? Infinity);
-  return { seenAt, lastAnswerAt: Math.max(...answers) };
 }
 
 describe('pages shown while an import stores', () => {
   it('the records page goes from no records to the imported pulls', async () => {
-    const { seenAt, lastAnswerAt } = await importWhileShown('/records', async () => {
+    await importWhileShown('/records', async () => {
       await waitForText(main, '.vk-records-state__title', '暂无抽卡记录');
     });
-    expect(seenAt).toBeLessThan(lastAnswerAt);
     expect(storedPulls(app, UID)).toEqual({ char: 19, weapon: 9 });
     await waitForText(main, '[data-testid="filtered-total"]', '共 28 条');
     expect(await main.$$eval('[data-record-uid]', (rows) => rows.length)).toBe(10);
@@ -76,10 +72,9 @@ describe('pages shown while an import stores', () => {
     fake.addRecords('hypergryph', '10001', '1', 'E_CharacterGachaPoolType_Special', makeCharRecords('E_CharacterGachaPoolType_Special', 10, { firstSeqId: 1100, lastTs }));
     fake.addRecords('hypergryph', '10001', '1', 'weapon', makeWeaponRecords(2, { firstSeqId: 5100, lastTs }));
     const tiles = () => main.$$eval('.vk-stats-tiles .vk-stat-tile', (els) => els.map((el) => el.textContent).join(' | '));
-    const { seenAt, lastAnswerAt } = await importWhileShown('/stats', async () => {
+    await importWhileShown('/stats', async () => {
       await waitFor('the totals before', async () => (await tiles()).startsWith('28总抽数'));
     });
-    expect(seenAt).toBeLessThan(lastAnswerAt);
     expect(storedPulls(app, UID)).toEqual({ char: 29, weapon: 11 });
     await waitFor('the totals after', async () => (await tiles()).startsWith('40总抽数'));
     expect(new URL(main.url()).pathname).toBe('/stats');

@@ -64,6 +64,7 @@ const attr = (page: Page, selector: string, name: string) =>
 describe('update flow in the pages', () => {
   it('offers the update found 2.5 s after start, installs it from the toast and restarts into it', async () => {
     server.offer('0.5.0', server.addPackage('good', newExe), sign(TRUSTED_KEY, newExe), { notes: 'Faster statistics' });
+    const launchedAt = Date.now();
     app = await launchInstalled();
     const main = await app.page('main');
 
@@ -73,7 +74,9 @@ describe('update flow in the pages', () => {
     // The tray-menu window checks too, after writing the shared check time, and its permissions refuse it.
     await waitFor('the tray-menu window to check', () => app!.stderr.includes('检查更新失败: Command plugin:updater|check not allowed by ACL'));
     const checkedAt = Number(await main.evaluate(() => localStorage.getItem('qlmr.updater.lastCheckedAt')));
-    expect(Date.now() - checkedAt).toBeLessThan(60_000);
+    // Written by this run's check.
+    expect(checkedAt).toBeGreaterThanOrEqual(launchedAt);
+    expect(checkedAt).toBeLessThanOrEqual(Date.now());
 
     await clickButton(main, '[data-testid="update-toast"]', '下载更新');
     await main.waitForSelector('[data-testid="update-toast"][data-status="ready"]', { timeout: 30_000 });

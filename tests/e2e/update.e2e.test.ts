@@ -3,7 +3,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, removeTree, waitFor, type AppProcess } from './lib/harness';
+import { Display, launch, recordEvent, removeTree, waitFor, type AppProcess } from './lib/harness';
 import { chooseLanguage, goTo, textOf, waitForText } from './lib/pages';
 import { MANIFEST_PATH, TRUSTED_KEY, UPDATE_ORIGIN, UpdateServer, makeStrangerKey, sign } from './lib/update-server';
 
@@ -162,7 +162,14 @@ describe('download and install', () => {
   it('installs a signed package over the executable, reporting progress', async () => {
     const entriesBefore = entries();
     await offerAndCheck('0.5.0', newExe, sign(TRUSTED_KEY, newExe));
-    const { result, events } = await installFromPage();
+    // The rest of the package is sent once the first piece has been reported.
+    server.holdAfterFirstPiece = true;
+    const seen = await recordEvent<InstallOutcome['events'][number]>(await app.page('main'), PROGRESS);
+    const install = installFromPage();
+    await waitFor('the first piece reported', async () => (await seen()).some((e) => e.event === 'Progress'));
+    server.holdAfterFirstPiece = false;
+    expect(server.release()).toBe(1);
+    const { result, events } = await install;
     expect(result).toEqual(['ok', null]);
     expect(readFileSync(app.exe).equals(newExe)).toBe(true);
     expect(statSync(app.exe).mode & 0o111).toBe(0o111);

@@ -50,6 +50,7 @@ export type Fault =
   | { kind: 'apiCode'; code: unknown; msg?: string; delayMs?: number }
   | { kind: 'notJson'; status?: number; body?: string; delayMs?: number }
   | { kind: 'slow'; delayMs: number }
+  | { kind: 'gate'; delayMs?: number }
   | { kind: 'hangup'; delayMs?: number }
   | { kind: 'trickle'; everyMs?: number; delayMs?: number }
   | { kind: 'noCursor'; delayMs?: number }
@@ -82,12 +83,16 @@ export interface LoggedRequest {
   /** Null for a dropped connection (and while unanswered). */
   status: number | null;
   answeredAt: number | null;
+  /** Bytes of a trickled answer written so far; null for any other. */
+  sent: number | null;
+  /** Set once the client has closed the connection before its answer was complete. */
+  aborted: boolean;
 }
 
 export interface FakeOperator extends EventEmitter {
   pageSize: number;
   readonly log: LoggedRequest[];
-  /** Back to the starting accounts and records; no tokens issued, no switches, an empty log. */
+  /** Back to the starting accounts and records; no tokens issued, no switches, nothing held, an empty log. */
   reset(): void;
   addAccount(provider: Provider, account: FakeAccount): FakeAccount;
   account(provider: Provider, uid: string): FakeAccount;
@@ -102,6 +107,8 @@ export interface FakeOperator extends EventEmitter {
   /** Returns a function that removes the switch again. */
   fault(endpoint: Endpoint | '*', fault: Fault, when?: FaultWhen): () => void;
   clearFaults(): void;
+  /** Lets every answer a "gate" holds go out; answers how many there were. */
+  release(): number;
   requests(filter?: Endpoint | ((r: LoggedRequest) => boolean)): LoggedRequest[];
   clearLog(): void;
   waitForRequest(filter: Endpoint | ((r: LoggedRequest) => boolean), timeoutMs?: number): Promise<LoggedRequest>;

@@ -32,21 +32,27 @@ const CHAR_POOLS = {
 
 // `count` pulls newest first: sequence ids count up from `firstSeqId` (the newest has the highest),
 // times one minute apart ending at `lastTs` (ms, sent as text); `item(n)` gives the rest of pull n.
-/** Writes the whole answer, head and body, one byte at a time, until it is out or the client goes. */
-function trickle(socket, answer) {
+/**
+ * Writes the whole answer, head and body, one byte at a time, until it is out or the client goes;
+ * the log entry counts the bytes sent and tells whether the client left before the last.
+ */
+function trickle(socket, answer, entry) {
   const body = Buffer.from(answer.body, 'utf8');
   const head = `HTTP/1.1 ${answer.status} OK\r\nContent-Type: ${answer.contentType}\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n`;
   const bytes = Buffer.concat([Buffer.from(head, 'latin1'), body]);
-  let sent = 0;
+  entry.sent = 0;
   const timer = setInterval(() => {
-    if (socket.destroyed || sent >= bytes.length) {
+    if (socket.destroyed || entry.sent >= bytes.length) {
       clearInterval(timer);
       if (!socket.destroyed) socket.end();
       return;
     }
-    socket.write(bytes.subarray(sent, ++sent));
+    socket.write(bytes.subarray(entry.sent, ++entry.sent));
   }, answer.trickleMs);
-  socket.once('close', () => clearInterval(timer));
+  socket.once('close', () => {
+    clearInterval(timer);
+    if (entry.sent < bytes.length) entry.aborted = true;
+  });
 }
 
 function makePulls(count, firstSeqId, lastTs, item) {
@@ -154,8 +160,10 @@ class FakeOperator extends EventEmitter {
     this.reset();
   }
 
-  /** Back to the starting accounts and records; no tokens issued, no switches, an empty log. */
+  /** Back to the starting accounts and records; no tokens issued, no switches, nothing held, an empty log. */
   reset() {
+    // Nothing stays held: a held answer goes out as things stood.
+    this.release();
     this.accounts = {};
     this.appTokens = {};
     this.u8Tokens = {};
@@ -233,7 +241,8 @@ class FakeOperator extends EventEmitter {
    * "weaponRecords" or "*". `fault.kind`: "riskControl" (status 404 or 200, body "404 page not
    * found" or `body`), "status" (that status, `body` text or JSON), "json" (status and any JSON
    * body, e.g. a non-zero code), "apiCode" (HTTP 200 with `code` and `msg`), "notJson",
-   * "slow" (`delayMs`, then the normal answer), "hangup" (the connection is dropped), "trickle"
+   * "slow" (`delayMs`, then the normal answer), "gate" (the normal answer once `release()` is
+   * called), "hangup" (the connection is dropped), "trickle"
    * (the normal answer, head and body, one byte every `everyMs`, default 2000), "noCursor"
    * and "sameCursor" (record pages that promise more without a usable cursor), "hasMore" (the
    * normal record page with `value` as its hasMore, e.g. the text "false"). Any fault may carry
@@ -249,6 +258,14 @@ class FakeOperator extends EventEmitter {
 
   clearFaults() {
     this.faults = [];
+  }
+
+  /** Lets every answer a "gate" holds go out; answers how many there were. */
+  release() {
+    const held = this.held ?? [];
+    this.held = [];
+    for (const go of held) go();
+    return held.length;
   }
 
   takeFault(provider, endpoint, query) {
@@ -339,13 +356,21 @@ class FakeOperator extends EventEmitter {
     const at = now();
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
-      const answer = await this.respond(
+      const { entry, answered } = this.receive(
         provider,
         { method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString('utf8') },
         at,
       );
+      // Dropped and trickled answers end their connection themselves.
+      let own = false;
+      res.on('close', () => {
+        if (!own && !res.writableFinished) entry.aborted = true;
+      });
+      const answer = await answered;
+      if (entry.aborted) return;
+      own = answer === null || !!answer.trickleMs;
       if (answer === null) return req.socket.destroy();
-      if (answer.trickleMs) return trickle(req.socket, answer);
+      if (answer.trickleMs) return trickle(req.socket, answer, entry);
       res.writeHead(answer.status, { 'Content-Type': answer.contentType });
       res.end(answer.body);
     });
@@ -356,6 +381,11 @@ class FakeOperator extends EventEmitter {
    * as the provider's server would: {status, contentType, body}, or null for a dropped connection.
    */
   respond(provider, request, at = now()) {
+    return this.receive(provider, request, at).answered;
+  }
+
+  /** Logs the request and answers its log entry beside the answer to come. */
+  receive(provider, request, at) {
     const url = new URL(request.url, 'http://fake');
     const endpoint = ENDPOINT_OF[`${request.method} ${url.pathname}`] ?? null;
     const headers = { 'user-agent': request.headers['user-agent'] ?? null, 'content-type': request.headers['content-type'] ?? null };
@@ -372,6 +402,8 @@ class FakeOperator extends EventEmitter {
       fault: null,
       status: null,
       answeredAt: null,
+      sent: null,
+      aborted: false,
     };
     this.log.push(entry);
     this.emit('request', entry);
@@ -401,8 +433,10 @@ class FakeOperator extends EventEmitter {
       if (result && fault?.kind === 'trickle') result.trickleMs = fault.everyMs ?? 2000;
       return result;
     };
+    const go = fault?.kind === 'gate' ? () => new Promise((resolve) => this.held.push(() => resolve(run()))) : run;
     const delay = fault?.delayMs ?? 0;
-    return delay > 0 ? new Promise((resolve) => setTimeout(() => resolve(run()), delay)) : Promise.resolve(run());
+    const answered = delay > 0 ? new Promise((resolve) => setTimeout(() => resolve(go()), delay)) : Promise.resolve(go());
+    return { entry, answered };
   }
 
   /**
@@ -447,6 +481,7 @@ class FakeOperator extends EventEmitter {
       case 'hangup':
         return true;
       case 'slow':
+      case 'gate':
       case 'trickle':
       case 'noCursor':
       case 'sameCursor':

@@ -145,6 +145,40 @@ describe('switches', () => {
     expect(next.at - slow.answeredAt!).toBeGreaterThanOrEqual(45);
   });
 
+  it('a gate holds its answer until released', async () => {
+    const { u8, opts } = await signIn();
+    fake.fault('weaponRecords', { kind: 'gate' }, { times: 1 });
+    const pages = fetchWeaponPoolAllPages(u8, { ...opts, ...fast });
+    const held = await fake.waitForRequest('weaponRecords');
+    expect(held).toMatchObject({ fault: 'gate', status: null, answeredAt: null });
+    expect(fake.requests('weaponRecords')).toHaveLength(1);
+    expect(fake.release()).toBe(1);
+    await expect(pages).resolves.toHaveLength(9);
+    expect(fake.requests('weaponRecords').map((r) => r.status)).toEqual([200, 200]);
+    expect(fake.release()).toBe(0);
+  });
+
+  it('a trickled answer arrives whole, and the log tells how far one got that the client left', async () => {
+    const { appToken, binding, opts } = await signIn();
+    fake.fault('u8Token', { kind: 'trickle', everyMs: 1 }, { times: 1 });
+    await expect(fetchU8TokenByUid(binding.uid, appToken, opts)).resolves.toMatch(/^u8-/);
+    const whole = fake.requests('u8Token').at(-1)!;
+    expect(whole.aborted).toBe(false);
+    expect(whole.sent).toBeGreaterThan(100);
+
+    fake.fault('charRecords', { kind: 'trickle', everyMs: 20 }, { times: 1 });
+    const leave = new AbortController();
+    const page = fetch(`${fake.origin('hypergryph')}/api/record/char?lang=zh-cn&token=x&server_id=1&pool_type=${CHARACTER_POOL_TYPES[0]}`, { signal: leave.signal });
+    const left = await fake.waitForRequest('charRecords');
+    await vi.waitFor(() => expect(left.sent).toBeGreaterThanOrEqual(3), { timeout: 10_000 });
+    expect(left.aborted).toBe(false);
+    leave.abort();
+    await expect(page).rejects.toThrow();
+    await vi.waitFor(() => expect(left.aborted).toBe(true), { timeout: 10_000 });
+    // A plain answer the client waited for is not marked.
+    expect(fake.requests((r) => r !== left).every((r) => !r.aborted)).toBe(true);
+  });
+
   it('waitForRequest resolves on a request that is still to come', async () => {
     const { u8, opts } = await signIn();
     const seen = fake.waitForRequest((r) => r.endpoint === 'weaponRecords' && r.search.includes('seq_id='));

@@ -9,7 +9,12 @@ export interface SeenRequest {
   body: Buffer;
   /** Set once the client has gone away before the answer was complete. */
   aborted: boolean;
+  /** Body bytes of a /trickle answer written so far. */
+  sent: number;
 }
+
+/** The length of a /trickle answer: at one byte every 2 s, more than half an hour. */
+export const TRICKLE_BYTES = 1000;
 
 export class EchoServer {
   readonly seen: SeenRequest[] = [];
@@ -25,7 +30,7 @@ export class EchoServer {
    * (302), /loop (redirects to itself), /bytes (the 256 byte values), /hang (never answers),
    * /slow-body (a head and part of a body, then nothing), /broken-body (promises 100 bytes, sends
    * 10 and closes), /huge (400 MB, with its length announced when ?length is given), /trickle (a
-   * head, then one byte every 2 s).
+   * head announcing TRICKLE_BYTES, then one byte every 2 s to the end).
    */
   static async start(port: number): Promise<EchoServer> {
     const server = createServer();
@@ -40,7 +45,7 @@ export class EchoServer {
 
   private answer(req: IncomingMessage, res: ServerResponse) {
     const chunks: Buffer[] = [];
-    const seen: SeenRequest = { method: req.method ?? '', url: req.url ?? '', headers: req.headers, body: Buffer.alloc(0), aborted: false };
+    const seen: SeenRequest = { method: req.method ?? '', url: req.url ?? '', headers: req.headers, body: Buffer.alloc(0), aborted: false, sent: 0 };
     this.seen.push(seen);
     res.on('close', () => {
       if (!res.writableFinished) seen.aborted = true;
@@ -76,10 +81,15 @@ export class EchoServer {
         };
         more();
       } else if (url.pathname === '/trickle') {
-        res.writeHead(200, { 'content-type': 'application/json' });
-        const timer = setInterval(() => (res.destroyed ? clearInterval(timer) : res.write(' ')), 2000);
+        res.writeHead(200, { 'content-type': 'application/json', 'content-length': String(TRICKLE_BYTES) });
+        const timer = setInterval(() => {
+          if (res.destroyed) return clearInterval(timer);
+          res.write(' ');
+          if (++seen.sent < TRICKLE_BYTES) return;
+          clearInterval(timer);
+          res.end();
+        }, 2000);
         res.on('close', () => clearInterval(timer));
-        setTimeout(() => clearInterval(timer), 300_000).unref();
       } else if (url.pathname === '/bytes') {
         res.writeHead(200, { 'content-type': 'application/octet-stream' });
         res.end(Buffer.from(Array.from({ length: 256 }, (_, i) => i)));

@@ -17,6 +17,18 @@ export const E2E_KEYDIR = path.join(ROOT, 'build/e2e/test-key');
 export { Display, freePort, sleep, waitFor } from './display.mjs';
 export { runPorts } from './ports.mjs';
 
+/**
+ * Settles as the promise does, or fails naming `what` once `ms` have passed: the bound on a wait
+ * for an end that might never come.
+ */
+export function within<T>(what: string, ms: number, promise: Promise<T>): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const bound = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not end within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, bound]).finally(() => clearTimeout(timer));
+}
+
 export interface LaunchOptions {
   /**
    * Folder holding the executable; made and filled when omitted. A folder passed in is the

@@ -59,10 +59,10 @@ export async function waitForUnlock(page: Page, timeoutMs = 60_000): Promise<voi
 }
 
 /**
- * Starts an import from the import page and waits for its outcome panel; tells whether the lock
- * was seen meanwhile, and runs `whileLocked` once when it is.
+ * Starts an import from the import page and waits for its outcome panel, up to `timeoutMs`; tells
+ * whether the lock was seen meanwhile, and runs `whileLocked` once when it is.
  */
-export async function runImport(main: Page, whileLocked?: () => Promise<void>): Promise<{ outcome: string; lockSeen: boolean }> {
+export async function runImport(main: Page, whileLocked?: () => Promise<void>, timeoutMs = 60_000): Promise<{ outcome: string; lockSeen: boolean }> {
   await main.click('[data-testid="import-start"]');
   let lockSeen = false;
   const outcome = await waitFor(
@@ -75,10 +75,39 @@ export async function runImport(main: Page, whileLocked?: () => Promise<void>): 
       for (const id of OUTCOMES) if (await main.$(`[data-testid="${id}"]`)) return id;
       return undefined;
     },
-    60_000,
+    timeoutMs,
     100,
   );
   return { outcome, lockSeen };
+}
+
+/**
+ * From now on notes in the page, in order, each pause it sleeps through that a cancel can end: a
+ * timer of 500 ms or more that an abort listener follows at once, the way the import's client
+ * sleeps. Answers a function that reads the pauses asked for so far (ms).
+ */
+export async function recordPauses(main: Page): Promise<() => Promise<number[]>> {
+  await main.evaluate(() => {
+    const w = window as unknown as { pausesAsked?: number[] };
+    if (!w.pausesAsked) {
+      const setTimer = window.setTimeout.bind(window);
+      const listen = EventTarget.prototype.addEventListener;
+      // The delay of the timer set last in the running task.
+      let last: number | undefined;
+      window.setTimeout = ((handler: TimerHandler, delay?: number, ...rest: unknown[]) => {
+        last = Number(delay) || 0;
+        queueMicrotask(() => (last = undefined));
+        return setTimer(handler, delay, ...rest);
+      }) as typeof window.setTimeout;
+      EventTarget.prototype.addEventListener = function (this: EventTarget, type: string, ...rest: [EventListenerOrEventListenerObject | null, (boolean | AddEventListenerOptions)?]) {
+        if (type === 'abort' && this instanceof AbortSignal && last !== undefined && last >= 500) w.pausesAsked!.push(last);
+        last = undefined;
+        return listen.call(this, type, ...rest);
+      };
+    }
+    w.pausesAsked = [];
+  });
+  return () => main.evaluate(() => (window as unknown as { pausesAsked: number[] }).pausesAsked);
 }
 
 /** Clears the outcome panel with its button. */

@@ -1,7 +1,7 @@
 // The maker's update host as the end-to-end build sees it: the update manifest at
 // /quillamar/latest.json and packages below /packages/, on 127.0.0.1 at the run's update port.
-// Packages go out in a few pieces with pauses between them, so that a download reports progress
-// more than once.
+// Packages go out in a few pieces with pauses between them; the server can hold all but the first
+// piece until the test lets it go, so that a download surely reports progress more than once.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
@@ -28,7 +28,10 @@ export class UpdateServer {
   /** Paths asked for, in order. */
   readonly requests: string[] = [];
   manifest: ManifestAnswer = { status: 404 };
+  /** While set, each package download sends its first piece and waits for `release()`. */
+  holdAfterFirstPiece = false;
   private packages = new Map<string, Buffer>();
+  private held: (() => void)[] = [];
 
   private constructor(private server: Server) {}
 
@@ -52,9 +55,11 @@ export class UpdateServer {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': pkg.length });
       void (async () => {
         const piece = Math.ceil(pkg.length / 4);
+        const hold = us.holdAfterFirstPiece;
         for (let at = 0; at < pkg.length; at += piece) {
           res.write(pkg.subarray(at, at + piece));
-          await sleep(30);
+          if (hold && at === 0) await new Promise<void>((resolve) => us.held.push(resolve));
+          else await sleep(30);
         }
         res.end();
       })();
@@ -64,6 +69,13 @@ export class UpdateServer {
       server.listen(UPDATE_PORT, '127.0.0.1', () => resolve());
     });
     return us;
+  }
+
+  /** Sends the rest of every download held after its first piece; answers how many there were. */
+  release(): number {
+    const held = this.held.splice(0);
+    for (const go of held) go();
+    return held.length;
   }
 
   /** Serves bytes at /packages/NAME and answers that address. */
