@@ -105,6 +105,20 @@ const own = (v: SqlCell): SqlCell => (Array.isArray(v) ? v.slice() : v);
 /** What a column holds at a row: a select's value, or nothing where the answer has no such column. */
 export type SqlColumnCell = SqlCell | undefined;
 
+/**
+ * A column's values as read: for a dictionary its entries and each row's place among them (row r
+ * holds values[index[r]]), else every row's value (row r holds values[r]). cellAt() reads it.
+ */
+export interface SqlCells {
+  readonly values: readonly SqlColumnCell[];
+  readonly index: Uint32Array | null;
+}
+
+/** Row r's value of the cells. */
+export function cellAt({ values, index }: SqlCells, r: number): SqlColumnCell {
+  return index ? values[index[r]] : values[r];
+}
+
 /** A front-coded text column's texts in row order, the current one as UTF-16 units: no string per row. */
 export class SqlTextCursor {
   units = new Uint16Array(64);
@@ -167,6 +181,7 @@ export class SqlColumn {
   private readonly coded: FrontCoded | null = null;
   // Each row's value where the column is no dictionary: as it came, or the front-coded texts once made.
   private cells: readonly SqlColumnCell[] | null = null;
+  private readCells: SqlCells | null = null;
 
   /** @param column the column as the answer holds it; null for a column the answer lacks. */
   constructor(
@@ -202,8 +217,12 @@ export class SqlColumn {
 
   /** Row r's value (any row; a front-coded column makes all its texts at the first call). */
   value(r: number): SqlColumnCell {
-    if (this.index !== null) return this.entries![this.entry(r)];
-    return (this.cells ?? this.texts())[r];
+    return cellAt(this.read(), r);
+  }
+
+  /** The values as read, for readers of many rows (see cellAt); a front-coded column's texts made now. */
+  read(): SqlCells {
+    return (this.readCells ??= { values: this.index !== null ? this.entries! : (this.cells ?? this.texts()), index: this.index });
   }
 
   /** Every row's value, in a list of its own. */
@@ -263,7 +282,7 @@ export class SqlColumn {
 
   /** Makes a front-coded column's texts now, once (they are made on first need otherwise). */
   makeTexts(): void {
-    if (this.coded) this.texts();
+    if (this.coded && this.cells === null) this.texts();
   }
 
   private texts(): readonly string[] {

@@ -2,7 +2,7 @@
 // models and rows, the pool-id prefix and the newest-first order. Pure functions, free of the
 // database, so that a worker can use them too.
 import { toTimestampMs } from './dates';
-import type { SqlColumn, SqlColumnCell, SqlTable } from '../host/sql';
+import { cellAt, type SqlCells, type SqlColumnCell, type SqlTable } from '../host/sql';
 import type { GachaRecord, GachaRow, RecordCategory, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord, WeaponRow } from './types';
 
 // The record tables
@@ -25,7 +25,7 @@ export interface TableDescription<Rec extends { category: RecordCategory }, Row>
   columns: readonly (readonly [column: keyof Row & string, field: keyof Rec & string, type: FieldType])[];
 }
 
-export const GACHA_TABLE: TableDescription<GachaRecord, GachaRow> = {
+export const GACHA_TABLE = {
   table: 'gacha_records',
   category: 'character',
   columns: [
@@ -43,9 +43,9 @@ export const GACHA_TABLE: TableDescription<GachaRecord, GachaRow> = {
     ['fetched_at', 'fetchedAt', 'value'],
     ['category', 'category', 'kind'],
   ],
-};
+} as const satisfies TableDescription<GachaRecord, GachaRow>;
 
-export const WEAPON_TABLE: TableDescription<WeaponRecord, WeaponRow> = {
+export const WEAPON_TABLE = {
   table: 'weapon_records',
   category: 'weapon',
   columns: [
@@ -63,7 +63,7 @@ export const WEAPON_TABLE: TableDescription<WeaponRecord, WeaponRow> = {
     ['fetched_at', 'fetchedAt', 'value'],
     ['category', 'category', 'kind'],
   ],
-};
+} as const satisfies TableDescription<WeaponRecord, WeaponRow>;
 
 // Either table's description, as code that serves both reads it.
 interface AnyTable {
@@ -111,60 +111,32 @@ function toColumn(type: FieldType, value: unknown, category: RecordCategory): un
   }
 }
 
-/** A column read as its record field holds it (see FieldType), row by row. */
-export interface FieldReader<V> {
-  get(r: number): V;
-}
-
-class ValueField {
-  constructor(private readonly column: SqlColumn) {}
-  get(r: number): SqlColumnCell {
-    return this.column.value(r);
-  }
-}
-
-class FlagField {
-  constructor(private readonly column: SqlColumn) {}
-  get(r: number): boolean {
-    return this.column.value(r) === 1;
-  }
-}
-
-class TextField {
-  constructor(private readonly column: SqlColumn) {}
-  get(r: number): string {
-    return String(this.column.value(r));
-  }
-}
-
-class KindField {
-  constructor(private readonly category: RecordCategory) {}
-  get(): RecordCategory {
-    return this.category;
-  }
-}
-
-// Each record field of the table, read from its column of a select's answer.
-function readersOf(table: AnyTable, answer: SqlTable): Record<string, FieldReader<unknown>> {
-  const readers: Record<string, FieldReader<unknown>> = {};
-  for (const [column, field, type] of table.columns) {
-    const values = answer.column(column);
-    readers[field] =
-      type === 'flag' ? new FlagField(values) : type === 'text' ? new TextField(values) : type === 'kind' ? new KindField(table.category) : new ValueField(values);
-  }
-  return readers;
-}
-
 /**
- * The table's record fields, each read from its column of a select's answer. A column the answer
- * lacks reads as absent, as in a row object without it.
+ * A field's column of a select's answer, typed by how the field is kept (see FieldType), so that
+ * a reader cannot read it another way than its table is described: valueAt, flagAt, textAt.
  */
-export function fieldReaders<Rec extends { category: RecordCategory }, Row>(
-  table: TableDescription<Rec, Row>,
-  answer: SqlTable,
-): { [F in keyof Rec]: FieldReader<Rec[F]> } {
-  return readersOf(table, answer) as { [F in keyof Rec]: FieldReader<Rec[F]> };
+export type FieldCells<T extends FieldType> = SqlCells & { readonly kind?: T };
+
+export const valueAt: (cells: FieldCells<'value'>, r: number) => SqlColumnCell = cellAt;
+export const flagAt = (cells: FieldCells<'flag'>, r: number): boolean => cellAt(cells, r) === 1;
+export const textAt = (cells: FieldCells<'text'>, r: number): string => String(cellAt(cells, r));
+
+type Described = { columns: readonly (readonly [string, string, FieldType])[] };
+/** Each record field of a described table, as its column's cells. */
+export type FieldsOf<T extends Described> = { [C in T['columns'][number] as C[1]]: FieldCells<C[2]> };
+
+// Each record field of the table, read from its column of a select's answer (the category is the
+// table's own: its column is not read). A column the answer lacks reads as absent, as in a row
+// object without it.
+const NO_CELLS: SqlCells = { values: [], index: null };
+function cellsOf(table: AnyTable, answer: SqlTable): Record<string, FieldCells<FieldType>> {
+  const fields: Record<string, FieldCells<FieldType>> = {};
+  for (const [column, field, type] of table.columns) fields[field] = type === 'kind' ? NO_CELLS : answer.column(column).read();
+  return fields;
 }
+
+/** The table's record fields, each as its column of a select's answer. */
+export const fieldsOf = <T extends AnyTable>(table: T, answer: SqlTable): FieldsOf<T> => cellsOf(table, answer) as unknown as FieldsOf<T>;
 
 // The unified view and the pool-id prefix
 
@@ -241,12 +213,11 @@ export const weaponRowToRecord = (row: WeaponRow): WeaponRecord =>
 
 // Records of rows [from, to) of a select's answer of the table's columns, as the row objects give them.
 function answerToRecords(table: AnyTable, order: AnyTable['columns'], answer: SqlTable, out: unknown[], from: number, to: number): void {
-  const readers = readersOf(table, answer);
-  const fields = order.map(([, field]) => readers[field]);
-  const names = order.map(([, field]) => field);
+  const fields = cellsOf(table, answer);
+  const cells = order.map(([, field]) => fields[field]);
   for (let r = from; r < to; r++) {
     const record: Record<string, unknown> = {};
-    for (let f = 0; f < fields.length; f++) record[names[f]] = fields[f].get(r);
+    for (let f = 0; f < order.length; f++) record[order[f][1]] = toField(order[f][2], cellAt(cells[f], r), table.category);
     out.push(record);
   }
 }
@@ -325,48 +296,59 @@ export function newestFirstOrder(records: readonly { gachaTs: unknown; seqId: un
 
 /** Character records of rows [from, to) of the answer, appended to `out`. */
 export function gachaColumnsToUnified(answer: SqlTable, out: UnifiedCharRecord[] = [], from = 0, to = answer.rows): UnifiedCharRecord[] {
-  const { uid, recordUid, fetchedAt, poolId, poolName, rarity, isNew, gachaTs, seqId, charId, charName, isFree } = fieldReaders(GACHA_TABLE, answer);
+  return unifiedChars(fieldsOf(GACHA_TABLE, answer), out, from, to);
+}
+
+/** Weapon records of rows [from, to) of the answer, appended to `out`. */
+export function weaponColumnsToUnified(answer: SqlTable, out: UnifiedWeaponRecord[] = [], from = 0, to = answer.rows): UnifiedWeaponRecord[] {
+  return unifiedWeapons(fieldsOf(WEAPON_TABLE, answer), out, from, to);
+}
+
+// The loops apart from the making of the fields: a call's first lines then never throw the loop's
+// optimised code away.
+
+function unifiedChars(fields: FieldsOf<typeof GACHA_TABLE>, out: UnifiedCharRecord[], from: number, to: number): UnifiedCharRecord[] {
+  const { uid, recordUid, fetchedAt, poolId, poolName, rarity, isNew, gachaTs, seqId, charId, charName, isFree } = fields;
   for (let r = from; r < to; r++) {
-    const name = charName.get(r);
+    const name = valueAt(charName, r) as string;
     out.push({
-      uid: uid.get(r),
-      recordUid: recordUid.get(r),
-      fetchedAt: fetchedAt.get(r),
+      uid: valueAt(uid, r) as string,
+      recordUid: valueAt(recordUid, r) as string,
+      fetchedAt: valueAt(fetchedAt, r) as number,
       category: 'character',
-      poolId: poolId.get(r),
-      poolName: poolName.get(r),
-      rarity: rarity.get(r),
-      isNew: isNew.get(r),
-      gachaTs: gachaTs.get(r),
-      seqId: seqId.get(r),
-      charId: charId.get(r),
+      poolId: valueAt(poolId, r) as string,
+      poolName: valueAt(poolName, r) as string,
+      rarity: valueAt(rarity, r) as number,
+      isNew: flagAt(isNew, r),
+      gachaTs: textAt(gachaTs, r),
+      seqId: textAt(seqId, r),
+      charId: valueAt(charId, r) as string,
       charName: name,
-      isFree: isFree.get(r),
+      isFree: flagAt(isFree, r),
       itemName: name,
     });
   }
   return out;
 }
 
-/** Weapon records of rows [from, to) of the answer, appended to `out`. */
-export function weaponColumnsToUnified(answer: SqlTable, out: UnifiedWeaponRecord[] = [], from = 0, to = answer.rows): UnifiedWeaponRecord[] {
-  const { uid, recordUid, fetchedAt, poolId, poolName, rarity, isNew, gachaTs, seqId, weaponId, weaponName, weaponType } = fieldReaders(WEAPON_TABLE, answer);
+function unifiedWeapons(fields: FieldsOf<typeof WEAPON_TABLE>, out: UnifiedWeaponRecord[], from: number, to: number): UnifiedWeaponRecord[] {
+  const { uid, recordUid, fetchedAt, poolId, poolName, rarity, isNew, gachaTs, seqId, weaponId, weaponName, weaponType } = fields;
   for (let r = from; r < to; r++) {
-    const name = weaponName.get(r);
+    const name = valueAt(weaponName, r) as string;
     out.push({
-      uid: uid.get(r),
-      recordUid: recordUid.get(r),
-      fetchedAt: fetchedAt.get(r),
+      uid: valueAt(uid, r) as string,
+      recordUid: valueAt(recordUid, r) as string,
+      fetchedAt: valueAt(fetchedAt, r) as number,
       category: 'weapon',
-      poolId: poolId.get(r),
-      poolName: poolName.get(r),
-      rarity: rarity.get(r),
-      isNew: isNew.get(r),
-      gachaTs: gachaTs.get(r),
-      seqId: seqId.get(r),
-      weaponId: weaponId.get(r),
+      poolId: valueAt(poolId, r) as string,
+      poolName: valueAt(poolName, r) as string,
+      rarity: valueAt(rarity, r) as number,
+      isNew: flagAt(isNew, r),
+      gachaTs: textAt(gachaTs, r),
+      seqId: textAt(seqId, r),
+      weaponId: valueAt(weaponId, r) as string,
       weaponName: name,
-      weaponType: weaponType.get(r),
+      weaponType: valueAt(weaponType, r) as string,
       itemName: name,
     });
   }
