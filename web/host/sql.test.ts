@@ -28,7 +28,7 @@ describe('the compact answer of a select', () => {
     // Read row after row, front-coded texts through their cursor, no other text made.
     const inOrder = readCompact(text).column('v').valueInOrder();
     expect(rows.map((r) => inOrder(r))).toEqual(expected);
-    expect(readCompact(text).column('v').frontCoded).toBe('front' in column);
+    expect(readCompact(text).column('v').cursor() !== null).toBe('front' in column);
     // Made ahead between pauses, the same.
     const paced = await readCompactPaced(text, () => Promise.resolve());
     expect(rows.map((r) => paced.column('v').value(r))).toEqual(expected);

@@ -233,12 +233,7 @@ export class SqlColumn {
     return out;
   }
 
-  /** True when the column came front-coded: cursor() then reads it without a string per row. */
-  get frontCoded(): boolean {
-    return this.coded !== null;
-  }
-
-  /** A cursor over the texts of a front-coded column; null for any other. */
+  /** A cursor over the texts of a column that came front-coded, to read them without a string per row; null for any other. */
   cursor(): SqlTextCursor | null {
     return this.coded && new SqlTextCursor(this.coded);
   }
