@@ -227,10 +227,8 @@ export class SqlColumn {
 
   /** Every row's value, in a list of its own. */
   values(): SqlColumnCell[] {
-    const out = new Array<SqlColumnCell>(this.rows);
-    if (this.entries?.length === 1) out.fill(this.entries[0]);
-    else for (let r = 0; r < this.rows; r++) out[r] = this.value(r);
-    return out;
+    const { values, index } = this.read();
+    return index === null ? values.slice(0, this.rows) : expand(values, index, this.rows);
   }
 
   /** A cursor over the texts of a column that came front-coded, to read them without a string per row; null for any other. */
@@ -287,6 +285,13 @@ export class SqlColumn {
   }
 }
 
+function expand(values: readonly SqlColumnCell[], index: Uint32Array, rows: number): SqlColumnCell[] {
+  const out = new Array<SqlColumnCell>(rows);
+  if (values.length === 1) out.fill(values[0]);
+  else for (let r = 0; r < rows; r++) out[r] = values[index[r]];
+  return out;
+}
+
 /** A select's rows as the host's compact answer holds them, column by column; each column made when first asked for. */
 export class SqlTable {
   readonly rows: number;
@@ -335,7 +340,12 @@ export async function readCompactPaced(compact: string, pause: () => Promise<voi
 /** The rows of a compact answer (see sqlSelectCompact), column by column. */
 export function decodeCompactRows(compact: string): SqlColumns {
   const table = new SqlTable(compact);
-  return { names: [...table.names], rows: table.rows, columns: table.names.map((_, c) => table.columnAt(c).values() as SqlCell[]) };
+  // The table is this call's alone: a column's list as read needs no copy.
+  const list = (c: number) => {
+    const { values, index } = table.columnAt(c).read();
+    return (index === null ? values : expand(values, index, table.rows)) as SqlCell[];
+  };
+  return { names: [...table.names], rows: table.rows, columns: table.names.map((_, c) => list(c)) };
 }
 
 /** Objects keyed by column name; of two columns of one name, the later one's value stays. */

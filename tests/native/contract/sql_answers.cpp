@@ -1,5 +1,5 @@
 // Answers SQL as the SQL plugin answers the pages, for the page tests that hold their decoders and
-// their test double to the host (web/store/testing/sqlHost.contract.test.ts). It runs on the
+// their test double to the host (web/host/sql.contract.test.ts). It runs on the
 // plugin's own connection class, so every select's compact answer comes from the plugin's encoder.
 //
 // Usage: sql_answers DB_FILE < STEPS. STEPS is a JSON list of {"execute": SQL, "values": [...]}

@@ -46,7 +46,7 @@ function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
 
 // The host's compact answer of a select, made by the rules of its encoder (CompactRows in
 // src/main/plugins/sql_compact.cpp), down to the text; a contract test holds the two together
-// (sqlHost.contract.test.ts).
+// (web/host/sql.contract.test.ts).
 
 // A value as the host keeps it: what tells it apart from others (storage class and content), and
 // its JSON text. `ascii` is the text of a TEXT value of ASCII characters only.
