@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { FrontCodedReader, columnsToRows, decodeCompactFrontCoded, decodeCompactIndexed, decodeCompactRows, sqlSelect } from './sql';
+import { columnsToRows, decodeCompactRows, readCompact, readCompactPaced, sqlSelect } from './sql';
 import { installFakeHost, type FakeHost } from './testing';
 
 const compact = (columns: string[], rows: number, data: unknown[]) => JSON.stringify({ rows, columns, data });
@@ -19,22 +19,40 @@ describe('the compact answer of a select', () => {
     ['plain values', { values: [1, 'two', null, [0, 255]] }, [1, 'two', null, [0, 255]]],
   ])('%s', async (_what, column, expected) => {
     const text = compact(['v'], expected.length, [column]);
+    const rows = Array.from({ length: expected.length }, (_, r) => r);
     expect(decodeCompactRows(text).columns[0]).toEqual(expected);
-    // Left indexed, the column reads the same cells.
-    const indexed = await decodeCompactIndexed(text);
-    const { columns: [values], index: [index] } = indexed;
-    expect(Array.from({ length: indexed.rows }, (_, r) => (index ? values[index[r]] : values[r]))).toEqual(expected);
-    // With the front-coded texts left as they came too, read row after row through their reader.
-    const coded = decodeCompactFrontCoded(text);
-    const front = coded.front[0];
-    const reader = front && new FrontCodedReader(front);
-    const cell = (r: number) => {
-      if (!reader) return coded.index[0] ? coded.columns[0][coded.index[0][r]] : coded.columns[0][r];
-      reader.to(r);
-      return reader.text();
+    // Read at any row, the column reads the same cells; a dictionary through its entries too.
+    const read = readCompact(text).column('v');
+    expect(rows.map((r) => read.value(r))).toEqual(expected);
+    expect(read.entries === null ? null : rows.map((r) => read.entries![read.entry(r)])).toEqual('dict' in column || 'same' in column ? expected : null);
+    // Read row after row, front-coded texts through their cursor, no other text made.
+    const inOrder = readCompact(text).column('v').valueInOrder();
+    expect(rows.map((r) => inOrder(r))).toEqual(expected);
+    expect(readCompact(text).column('v').cursor() !== null).toBe('front' in column);
+    // Made ahead between pauses, the same.
+    const paced = await readCompactPaced(text, () => Promise.resolve());
+    expect(rows.map((r) => paced.column('v').value(r))).toEqual(expected);
+  });
+
+  it('reads a number of each row: each dictionary entry once, front-coded digits without a text', () => {
+    // The text path is marked by the half, so that each row shows which way it was read.
+    const ofText = (t: string) => Number(t) + 0.5;
+    const numbers = (column: unknown, rows: number) => {
+      const out = new Float64Array(rows);
+      readCompact(compact(['v'], rows, [column])).column('v').numbersInto(out, ofText, (n) => n);
+      return Array.from(out);
     };
-    expect(Array.from({ length: coded.rows }, (_, r) => cell(r))).toEqual(expected);
-    expect(Boolean(front)).toBe('front' in column);
+    expect(numbers({ dict: ['10', '7', 'x'], index: '1BAACB' }, 5)).toEqual([7.5, 10.5, 10.5, NaN, 7.5]);
+    expect(numbers({ same: '3' }, 2)).toEqual([3.5, 3.5]);
+    // Digits up to 15 of them are read as their number; longer ones, and other texts, as texts.
+    expect(numbers({ front: '1AAAO', len: '1DCQB', text: '123ab1234567890123456' + '0' }, 4)).toEqual([123, NaN, 1234567890123456.5, 123456789012340]);
+    expect(numbers({ values: [5, null, 'x'] }, 3)).toEqual([5.5, NaN, NaN]);
+  });
+
+  it('reads a column the answer lacks as holding nothing', () => {
+    const missing = readCompact(compact(['v'], 2, [{ same: 1 }])).column('w');
+    expect([missing.value(0), missing.value(1)]).toEqual([undefined, undefined]);
+    expect(missing.entries).toEqual([undefined]);
   });
 
   it('becomes objects keyed by column name, each with lists of bytes of its own', () => {

@@ -39,11 +39,14 @@ export async function sqlSelect<T = SqlRow>(db: string, query: string, values: S
 
 /**
  * One statement; answers its rows in the host's compact form, not yet decoded: one text of plain
- * characters, cheap to keep or to hand to a worker. decodeCompactRows() reads it.
+ * characters, cheap to keep or to hand to a worker. readCompact() reads it.
  */
 export function sqlSelectCompact(db: string, query: string, values: SqlValue[] = []): Promise<string> {
   return invoke<string>('plugin:sql|select', { db, query, values, compact: true });
 }
+
+// The compact answer (src/main/plugins/sql_compact.h) is read here and nowhere else: SqlTable and
+// SqlColumn are the only way to its rows.
 
 // The host's packing of a list of whole numbers: the digit count, then each number in that many
 // base-64 digits, most significant first.
@@ -55,11 +58,16 @@ type CompactColumn =
   | { front: Packed; len: Packed; text: string }
   | { values: SqlCell[] };
 
+interface CompactAnswer {
+  rows: number;
+  columns: string[];
+  data: CompactColumn[];
+}
+
 const DIGIT = new Uint8Array(128);
 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_'.split('').forEach((c, i) => (DIGIT[c.charCodeAt(0)] = i));
 
-/** The numbers of a packed list. */
-export function unpackInts(packed: Packed, count: number): Uint32Array {
+function unpackInts(packed: Packed, count: number): Uint32Array {
   const width = packed.charCodeAt(0) - 48;
   const out = new Uint32Array(count);
   for (let r = 0, at = 1; r < count; r++) {
@@ -70,33 +78,16 @@ export function unpackInts(packed: Packed, count: number): Uint32Array {
   return out;
 }
 
-interface CompactAnswer {
-  rows: number;
-  columns: string[];
-  data: CompactColumn[];
+// A front-coded text column: row r's text is the first front[r] UTF-16 units of row r − 1's
+// followed by the next len[r] units of `text`.
+interface FrontCoded {
+  front: Uint32Array;
+  len: Uint32Array;
+  text: string;
 }
 
-/**
- * A select's rows column by column with the dictionaries left as they came: row r of column c is
- * `columns[c][index[c][r]]` where `index[c]` is set, else `columns[c][r]`. Cheaper to make than
- * SqlColumns when the rows are read once into objects: no column of every row is built.
- */
-export interface SqlIndexedColumns {
-  names: string[];
-  rows: number;
-  columns: SqlCell[][];
-  index: (Uint32Array | null)[];
-}
-
-// Every row gets a list of bytes of its own, as a list of objects gives it.
-const own = (v: SqlCell): SqlCell => (Array.isArray(v) ? v.slice() : v);
-
-function frontCodedColumn(column: { front: Packed; len: Packed; text: string }, rows: number): SqlCell[] {
-  // Each text is the start of the one before it and its own rest.
-  const { text } = column;
-  const front = unpackInts(column.front, rows);
-  const len = unpackInts(column.len, rows);
-  const out = new Array<SqlCell>(rows);
+function frontCodedTexts({ front, len, text }: FrontCoded, rows: number): string[] {
+  const out = new Array<string>(rows);
   let previous = '';
   let at = 0;
   for (let r = 0; r < rows; r++) {
@@ -108,92 +99,34 @@ function frontCodedColumn(column: { front: Packed; len: Packed; text: string }, 
   return out;
 }
 
-// A column's values and, for a dictionary or a shared value, the index into them. Lists of bytes
-// are expanded, each row getting its own.
-function indexColumn(column: CompactColumn, rows: number): { values: SqlCell[]; index: Uint32Array | null } {
-  if ('values' in column) return { values: column.values, index: null };
-  if ('front' in column) return { values: frontCodedColumn(column, rows), index: null };
-  const dict = 'same' in column ? [column.same] : column.dict;
-  const index = 'same' in column ? new Uint32Array(rows) : unpackInts(column.index, rows);
-  if (!dict.some(Array.isArray)) return { values: dict, index };
-  const out = new Array<SqlCell>(rows);
-  for (let r = 0; r < rows; r++) out[r] = own(dict[index[r]]);
-  return { values: out, index: null };
-}
+// Every row gets a list of bytes of its own, as a list of objects gives it.
+const own = (v: SqlCell): SqlCell => (Array.isArray(v) ? v.slice() : v);
 
-function expandColumn(column: CompactColumn, rows: number): SqlCell[] {
-  const { values, index } = indexColumn(column, rows);
-  if (!index) return values;
-  const out = new Array<SqlCell>(rows);
-  if (values.length === 1) out.fill(values[0]);
-  else for (let r = 0; r < rows; r++) out[r] = values[index[r]];
-  return out;
-}
-
-/** The rows of a compact answer (see sqlSelectCompact), column by column. */
-export function decodeCompactRows(text: string): SqlColumns {
-  const answer = JSON.parse(text) as CompactAnswer;
-  return { names: answer.columns, rows: answer.rows, columns: answer.data.map((c) => expandColumn(c, answer.rows)) };
-}
-
-/** The rows of a compact answer with its dictionaries unexpanded; `pause` (a turn of the page, say) comes between columns. */
-export async function decodeCompactIndexed(text: string, pause: () => Promise<void> | void = () => {}): Promise<SqlIndexedColumns> {
-  const answer = JSON.parse(text) as CompactAnswer;
-  const cols: SqlIndexedColumns = { names: answer.columns, rows: answer.rows, columns: [], index: [] };
-  for (const column of answer.data) {
-    await pause();
-    const { values, index } = indexColumn(column, answer.rows);
-    cols.columns.push(values);
-    cols.index.push(index);
-  }
-  return cols;
-}
+/** What a column holds at a row: a select's value, or nothing where the answer has no such column. */
+export type SqlColumnCell = SqlCell | undefined;
 
 /**
- * A text column as the host front-codes it: row r's text is the first front[r] UTF-16 units of row
- * r − 1's followed by the next len[r] units of `text`.
+ * A column's values as read: for a dictionary its entries and each row's place among them (row r
+ * holds values[index[r]]), else every row's value (row r holds values[r]). cellAt() reads it.
  */
-export interface SqlFrontCoded {
-  front: Uint32Array;
-  len: Uint32Array;
-  text: string;
+export interface SqlCells {
+  readonly values: readonly SqlColumnCell[];
+  readonly index: Uint32Array | null;
 }
 
-/**
- * SqlIndexedColumns with the front-coded text columns left as they came too: `front[c]`, and then
- * `columns[c]` is empty. A reader that writes the texts out needs no string per row.
- */
-export interface SqlFrontCodedColumns extends SqlIndexedColumns {
-  front: (SqlFrontCoded | null)[];
+/** Row r's value of the cells. */
+export function cellAt({ values, index }: SqlCells, r: number): SqlColumnCell {
+  return index ? values[index[r]] : values[r];
 }
 
-/** The rows of a compact answer with its dictionaries and front-coded texts unexpanded. */
-export function decodeCompactFrontCoded(text: string): SqlFrontCodedColumns {
-  const answer = JSON.parse(text) as CompactAnswer;
-  const cols: SqlFrontCodedColumns = { names: answer.columns, rows: answer.rows, columns: [], index: [], front: [] };
-  for (const column of answer.data) {
-    if ('front' in column) {
-      cols.columns.push([]);
-      cols.index.push(null);
-      cols.front.push({ front: unpackInts(column.front, answer.rows), len: unpackInts(column.len, answer.rows), text: column.text });
-      continue;
-    }
-    const { values, index } = indexColumn(column, answer.rows);
-    cols.columns.push(values);
-    cols.index.push(index);
-    cols.front.push(null);
-  }
-  return cols;
-}
-
-/** A front-coded column's texts in row order, the current one as UTF-16 units. */
-export class FrontCodedReader {
+/** A front-coded text column's texts in row order, the current one as UTF-16 units: no string per row. */
+export class SqlTextCursor {
   units = new Uint16Array(64);
   length = 0;
   private at = 0;
   private row = -1;
 
-  constructor(private readonly column: SqlFrontCoded) {}
+  constructor(private readonly column: FrontCoded) {}
 
   /** Moves on to row r (at or after the current one). */
   to(r: number): void {
@@ -220,6 +153,199 @@ export class FrontCodedReader {
     for (let i = 0; i < this.length; i += 4096) text += String.fromCharCode(...this.units.subarray(i, Math.min(this.length, i + 4096)));
     return text;
   }
+
+  /** The number the current text stands for when it is 1 to 15 digits (exact then), else -1. */
+  digits(): number {
+    const { units, length } = this;
+    if (length === 0 || length > 15) return -1;
+    let n = 0;
+    for (let i = 0; i < length; i++) {
+      const digit = units[i] - 48;
+      if (digit < 0 || digit > 9) return -1;
+      n = n * 10 + digit;
+    }
+    return n;
+  }
+}
+
+/**
+ * One column of a select's answer. Any column reads row by row (value, valueInOrder); a column
+ * that came as a dictionary also gives its distinct values and each row's place among them, and a
+ * front-coded text column a cursor over its texts, for readers that work on each distinct value
+ * once or copy texts without making strings.
+ */
+export class SqlColumn {
+  /** The distinct values when the column came as a dictionary (one, when every row holds it), else null. */
+  readonly entries: readonly SqlColumnCell[] | null = null;
+  private readonly index: Uint32Array | null = null;
+  private readonly coded: FrontCoded | null = null;
+  // Each row's value where the column is no dictionary: as it came, or the front-coded texts once made.
+  private cells: readonly SqlColumnCell[] | null = null;
+  private readCells: SqlCells | null = null;
+
+  /** @param column the column as the answer holds it; null for a column the answer lacks. */
+  constructor(
+    column: CompactColumn | null,
+    readonly rows: number,
+  ) {
+    if (column === null) {
+      this.entries = [undefined];
+      this.index = new Uint32Array(rows);
+    } else if ('values' in column) {
+      this.cells = column.values;
+    } else if ('front' in column) {
+      this.coded = { front: unpackInts(column.front, rows), len: unpackInts(column.len, rows), text: column.text };
+    } else {
+      const entries = 'same' in column ? [column.same] : column.dict;
+      this.index = 'same' in column ? new Uint32Array(rows) : unpackInts(column.index, rows);
+      this.entries = entries;
+      if (entries.some(Array.isArray)) {
+        // Lists of bytes are not shared between rows.
+        const cells = new Array<SqlCell>(rows);
+        for (let r = 0; r < rows; r++) cells[r] = own(entries[this.entry(r)] as SqlCell);
+        this.cells = cells;
+        this.entries = null;
+        this.index = null;
+      }
+    }
+  }
+
+  /** Row r's place among the entries (of a column that came as a dictionary). */
+  entry(r: number): number {
+    return this.index![r];
+  }
+
+  /** Row r's value (any row; a front-coded column makes all its texts at the first call). */
+  value(r: number): SqlColumnCell {
+    return cellAt(this.read(), r);
+  }
+
+  /** The values as read, for readers of many rows (see cellAt); a front-coded column's texts made now. */
+  read(): SqlCells {
+    return (this.readCells ??= { values: this.index !== null ? this.entries! : (this.cells ?? this.texts()), index: this.index });
+  }
+
+  /** Every row's value, in a list of its own. */
+  values(): SqlColumnCell[] {
+    const { values, index } = this.read();
+    return index === null ? values.slice(0, this.rows) : expand(values, index, this.rows);
+  }
+
+  /** A cursor over the texts of a column that came front-coded, to read them without a string per row; null for any other. */
+  cursor(): SqlTextCursor | null {
+    return this.coded && new SqlTextCursor(this.coded);
+  }
+
+  /**
+   * Reads row after row (each at or after the one before): a front-coded column through a
+   * cursor, so that no text but the one asked for is made.
+   */
+  valueInOrder(): (r: number) => SqlColumnCell {
+    const cursor = this.cells === null ? this.cursor() : null;
+    if (!cursor) return (r) => this.value(r);
+    return (r) => {
+      cursor.to(r);
+      return cursor.text();
+    };
+  }
+
+  /**
+   * Each row's number as `read` reads the row's value as text, into `out`: once per distinct
+   * value of a dictionary; a front-coded text of 1 to 15 digits as `ofDigits` reads that number,
+   * without a string.
+   */
+  numbersInto(out: Float64Array, read: (text: string) => number, ofDigits: (n: number) => number): void {
+    const { rows, index, entries } = this;
+    if (index !== null) {
+      const keys = entries!.map((v) => read(String(v)));
+      for (let r = 0; r < rows; r++) out[r] = keys[index[r]];
+      return;
+    }
+    const cursor = this.cells === null ? this.cursor() : null;
+    for (let r = 0; r < rows; r++) {
+      if (!cursor) {
+        out[r] = read(String(this.cells![r]));
+        continue;
+      }
+      cursor.to(r);
+      const digits = cursor.digits();
+      out[r] = digits >= 0 ? ofDigits(digits) : read(cursor.text());
+    }
+  }
+
+  /** Makes a front-coded column's texts now, once (they are made on first need otherwise). */
+  makeTexts(): void {
+    if (this.coded && this.cells === null) this.texts();
+  }
+
+  private texts(): readonly string[] {
+    const texts = frontCodedTexts(this.coded!, this.rows);
+    this.cells = texts;
+    return texts;
+  }
+}
+
+function expand(values: readonly SqlColumnCell[], index: Uint32Array, rows: number): SqlColumnCell[] {
+  const out = new Array<SqlColumnCell>(rows);
+  if (values.length === 1) out.fill(values[0]);
+  else for (let r = 0; r < rows; r++) out[r] = values[index[r]];
+  return out;
+}
+
+/** A select's rows as the host's compact answer holds them, column by column; each column made when first asked for. */
+export class SqlTable {
+  readonly rows: number;
+  /** The columns' names in the select's order. */
+  readonly names: readonly string[];
+  private readonly data: readonly CompactColumn[];
+  private readonly made: (SqlColumn | undefined)[] = [];
+
+  constructor(compact: string) {
+    const answer = JSON.parse(compact) as CompactAnswer;
+    this.rows = answer.rows;
+    this.names = answer.columns;
+    this.data = answer.data;
+  }
+
+  /** The column of that name; of two of one name the later, as in a row object. A name the answer lacks holds nothing in any row. */
+  column(name: string): SqlColumn {
+    const at = this.names.lastIndexOf(name);
+    return at < 0 ? new SqlColumn(null, this.rows) : this.columnAt(at);
+  }
+
+  /** The column at that place in the select. */
+  columnAt(c: number): SqlColumn {
+    return (this.made[c] ??= new SqlColumn(this.data[c], this.rows));
+  }
+}
+
+/** An answer of sqlSelectCompact, read. */
+export function readCompact(compact: string): SqlTable {
+  return new SqlTable(compact);
+}
+
+/**
+ * The same, each column made before the call ends (front-coded texts as strings), with `pause` (a
+ * turn of the page, say) before each.
+ */
+export async function readCompactPaced(compact: string, pause: () => Promise<void> | void): Promise<SqlTable> {
+  const table = new SqlTable(compact);
+  for (let c = 0; c < table.names.length; c++) {
+    await pause();
+    table.columnAt(c).makeTexts();
+  }
+  return table;
+}
+
+/** The rows of a compact answer (see sqlSelectCompact), column by column. */
+export function decodeCompactRows(compact: string): SqlColumns {
+  const table = new SqlTable(compact);
+  // The table is this call's alone: a column's list as read needs no copy.
+  const list = (c: number) => {
+    const { values, index } = table.columnAt(c).read();
+    return (index === null ? values : expand(values, index, table.rows)) as SqlCell[];
+  };
+  return { names: [...table.names], rows: table.rows, columns: table.names.map((_, c) => list(c)) };
 }
 
 /** Objects keyed by column name; of two columns of one name, the later one's value stays. */

@@ -2,17 +2,13 @@
 // character and the weapon table (NewestFirstKeys over the characters and then the weapons, each
 // in database order). Lines are made straight from the host's compact answers, a page at a time,
 // as UTF-8 bytes; no line is held longer than its page is needed.
-import { decodeCompactFrontCoded, type FrontCodedReader, type SqlCell, type SqlFrontCodedColumns } from '../host/sql';
+import { readCompact, type SqlColumn, type SqlColumnCell, type SqlTable, type SqlTextCursor } from '../host/sql';
 import { toTimestampMs } from './dates';
-import { ColumnRows, recordColumnPages, type ColumnPage, type RecordTable } from './db';
+import { recordColumnPages, type ColumnPage, type RecordTable } from './db';
 import type { Utf8Writer } from './fileBytes';
-import { NewestFirstKeys, compareNewestFirst, seqNumber } from './recordShapes';
+import { GACHA_TABLE, NewestFirstKeys, WEAPON_TABLE, compareNewestFirst, seqNumber, type FieldType } from './recordShapes';
 import { nextTask, stopIfAborted } from './turns';
-
-const CSV_HEADER = [
-  'recordUid', 'uid', 'category', 'poolId', 'poolName', 'itemId', 'itemName', 'itemType', 'rarity', 'isNew',
-  'isFree', 'gachaTs', 'seqId', 'fetchedAt',
-] as const;
+import type { GachaRecord, RecordCategory, WeaponRecord } from './types';
 
 // Lines written between pauses.
 const LINES_PER_SLICE = 20_000;
@@ -31,15 +27,39 @@ export function escapeCsvCell(value: unknown): string {
   return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
+// The table's columns in order: each the record field it shows, by kind of record; a kind without
+// such a field shows the fixed text given instead.
+type Field<Rec> = keyof Rec & string;
+const CSV_COLUMNS: readonly { header: string; character: Field<GachaRecord> | { text: string }; weapon: Field<WeaponRecord> | { text: string } }[] = [
+  { header: 'recordUid', character: 'recordUid', weapon: 'recordUid' },
+  { header: 'uid', character: 'uid', weapon: 'uid' },
+  { header: 'category', character: 'category', weapon: 'category' },
+  { header: 'poolId', character: 'poolId', weapon: 'poolId' },
+  { header: 'poolName', character: 'poolName', weapon: 'poolName' },
+  { header: 'itemId', character: 'charId', weapon: 'weaponId' },
+  { header: 'itemName', character: 'charName', weapon: 'weaponName' },
+  { header: 'itemType', character: { text: '' }, weapon: 'weaponType' },
+  { header: 'rarity', character: 'rarity', weapon: 'rarity' },
+  { header: 'isNew', character: 'isNew', weapon: 'isNew' },
+  { header: 'isFree', character: 'isFree', weapon: { text: '0' } },
+  { header: 'gachaTs', character: 'gachaTs', weapon: 'gachaTs' },
+  { header: 'seqId', character: 'seqId', weapon: 'seqId' },
+  { header: 'fetchedAt', character: 'fetchedAt', weapon: 'fetchedAt' },
+];
+
+const CSV_HEADER = CSV_COLUMNS.map((c) => c.header);
+
 // A line's cells as escapeCsvCell writes the fields of the row's record (gachaRowToRecord,
 // weaponRowToRecord): each made from a column's value, or a fixed text. `same`: a text value
 // that needs no quotes is its own cell.
-type CsvCell = { column: string; text: (value: SqlCell | undefined) => string; same: boolean } | string;
+type CsvCell = { column: string; text: (value: SqlColumnCell) => string; same: boolean } | string;
 
-const plain = (column: string): CsvCell => ({ column, text: escapeCsvCell, same: true });
-// Pull time and sequence id are texts in a record, whatever the row holds.
-const asText = (column: string): CsvCell => ({ column, text: (value) => escapeCsvCell(String(value)), same: true });
-const flag = (column: string): CsvCell => ({ column, text: (value) => (value === 1 ? '1' : '0'), same: false });
+// A flag is written 1 or 0; pull time and sequence id are texts in a record, whatever the row holds.
+const CELL_OF: Record<Exclude<FieldType, 'kind'>, (column: string) => CsvCell> = {
+  value: (column) => ({ column, text: escapeCsvCell, same: true }),
+  text: (column) => ({ column, text: (value) => escapeCsvCell(String(value)), same: true }),
+  flag: (column) => ({ column, text: (value) => (value === 1 ? '1' : '0'), same: false }),
+};
 
 interface CsvTable {
   table: RecordTable;
@@ -47,20 +67,19 @@ interface CsvTable {
   cells: readonly CsvCell[];
 }
 
-const CHARACTERS: CsvTable = {
-  table: 'gacha_records',
-  cells: [
-    plain('record_uid'), plain('uid'), 'character', plain('pool_id'), plain('pool_name'), plain('char_id'), plain('char_name'), '',
-    plain('rarity'), flag('is_new'), flag('is_free'), asText('gacha_ts'), asText('seq_id'), plain('fetched_at'),
-  ],
-};
-const WEAPONS: CsvTable = {
-  table: 'weapon_records',
-  cells: [
-    plain('record_uid'), plain('uid'), 'weapon', plain('pool_id'), plain('pool_name'), plain('weapon_id'), plain('weapon_name'),
-    plain('weapon_type'), plain('rarity'), flag('is_new'), '0', asText('gacha_ts'), asText('seq_id'), plain('fetched_at'),
-  ],
-};
+function csvTable(table: typeof GACHA_TABLE | typeof WEAPON_TABLE): CsvTable {
+  const kind: RecordCategory = table.category;
+  const cells = CSV_COLUMNS.map((c): CsvCell => {
+    const shown = c[kind];
+    if (typeof shown !== 'string') return shown.text;
+    const [column, , type] = table.columns.find(([, field]) => field === shown)!;
+    return type === 'kind' ? table.category : CELL_OF[type](column);
+  });
+  return { table: table.table, cells };
+}
+
+const CHARACTERS = csvTable(GACHA_TABLE);
+const WEAPONS = csvTable(WEAPON_TABLE);
 
 const encoder = new TextEncoder();
 
@@ -105,7 +124,7 @@ function plainAscii(code: number): boolean {
  * own, which gives the bytes of the whole line: cells are parted by commas, so no surrogate pair
  * spans two of them.
  */
-function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer: LineBuffer, starts: Uint32Array): void {
+function makeLines(answer: SqlTable, cells: readonly CsvCell[], buffer: LineBuffer, starts: Uint32Array): void {
   const encoded: Uint8Array[] = [];
   let size = 0;
   const put = (text: string): number => {
@@ -117,9 +136,12 @@ function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer
   // Before each of the row's own cells and after the last: the fixed bytes there.
   const gapAt: number[] = [];
   const gapLength: number[] = [];
-  // Each of the row's own cells: its column, and for a dictionary its entries in the pool.
+  // Each of the row's own cells: its column (and cursor, when front-coded), and for a dictionary
+  // its entries in the pool.
   const own: Exclude<CsvCell, string>[] = [];
-  const columns: ColumnRows[] = [];
+  const columns: SqlColumn[] = [];
+  const cursors: (SqlTextCursor | null)[] = [];
+  const dictionaries: boolean[] = [];
   const entryAt: Uint32Array[] = [];
   const entryLength: Uint32Array[] = [];
   // The bytes of a row besides its values that vary, at most.
@@ -138,15 +160,18 @@ function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer
       return;
     }
     endGap();
-    const column = new ColumnRows(cols, c.column);
+    const column = answer.column(c.column);
+    const { entries } = column;
     own.push(c);
     columns.push(column);
-    const dictionary = column.index ? column.values.length : 0;
+    cursors.push(column.cursor());
+    dictionaries.push(entries !== null);
+    const dictionary = entries ? entries.length : 0;
     const at = new Uint32Array(dictionary);
     const length = new Uint32Array(dictionary);
     for (let i = 0; i < dictionary; i++) {
       at[i] = size;
-      length[i] = put(c.text(column.values[i]));
+      length[i] = put(c.text(entries![i]));
     }
     most += Math.max(0, ...length);
     entryAt.push(at);
@@ -158,16 +183,15 @@ function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer
 
   const n = own.length;
   let at = 0;
-  for (let r = 0; r < cols.rows; r++) {
+  for (let r = 0; r < answer.rows; r++) {
     starts[r] = at;
     let bytes = buffer.room(at, most);
     for (let k = 0; k <= n; k++) {
       for (let p = gapAt[k], end = p + gapLength[k]; p < end; ) bytes[at++] = pool[p++];
       if (k === n) break;
       const column = columns[k];
-      const { front, index } = column;
-      if (index) {
-        const entry = index[r];
+      if (dictionaries[k]) {
+        const entry = column.entry(r);
         for (let p = entryAt[k][entry], end = p + entryLength[k][entry]; p < end; ) bytes[at++] = pool[p++];
         continue;
       }
@@ -175,6 +199,7 @@ function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer
         // A text of plain ASCII without a character that needs quotes is copied as it is.
         let i = 0;
         let length = -1;
+        const front = cursors[k];
         if (front) {
           front.to(r);
           const { units } = front;
@@ -182,7 +207,7 @@ function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer
           bytes = buffer.room(at, length + most);
           for (; i < length && plainAscii(units[i]); i++) bytes[at + i] = units[i];
         } else {
-          const value = column.values[r];
+          const value = column.value(r);
           if (typeof value === 'string') {
             length = value.length;
             bytes = buffer.room(at, length + most);
@@ -194,12 +219,14 @@ function makeLines(cols: SqlFrontCodedColumns, cells: readonly CsvCell[], buffer
           continue;
         }
       }
-      const text = own[k].text(column.value(r));
+      const front = cursors[k];
+      front?.to(r);
+      const text = own[k].text(front ? front.text() : column.value(r));
       bytes = buffer.room(at, 3 * text.length + most);
       at += encoder.encodeInto(text, bytes.subarray(at)).written;
     }
   }
-  starts[cols.rows] = at;
+  starts[answer.rows] = at;
 }
 
 // An array of at least `length` elements: the one given when it is long enough.
@@ -208,38 +235,6 @@ function atLeast<T extends Uint32Array | Float64Array>(array: T, length: number,
 }
 
 const SECONDS_LIMIT = 10_000_000_000;
-
-// The number a text of 1 to 15 digits stands for, exactly; -1 for any other text.
-function digitsOf({ units, length }: FrontCodedReader): number {
-  if (length === 0 || length > 15) return -1;
-  let n = 0;
-  for (let i = 0; i < length; i++) {
-    const digit = units[i] - 48;
-    if (digit < 0 || digit > 9) return -1;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
-/**
- * Each row's key as `read` reads the column's text (toTimestampMs, seqNumber): once per distinct
- * value of a dictionary; a front-coded text of at most 15 digits, as the host stores them, as
- * `ofDigits` reads their number, without a string.
- */
-function readKeys(cols: SqlFrontCodedColumns, name: string, out: Float64Array, read: (text: string) => number, ofDigits: (n: number) => number): void {
-  const column = new ColumnRows(cols, name);
-  const { front, index, values } = column;
-  if (index) {
-    const keys = (values as readonly (SqlCell | undefined)[]).map((v) => read(String(v)));
-    for (let r = 0; r < cols.rows; r++) out[r] = keys[index[r]];
-    return;
-  }
-  for (let r = 0; r < cols.rows; r++) {
-    front?.to(r);
-    const digits = front ? digitsOf(front) : -1;
-    out[r] = digits >= 0 ? ofDigits(digits) : read(String(column.value(r)));
-  }
-}
 
 /** The rows are not both tables' newest-first runs that merging needs. */
 class NotInOrder extends Error {}
@@ -278,15 +273,17 @@ class TableRun {
       this.done = true;
       return;
     }
-    const { cols } = next.value;
+    const { table: answer } = next.value;
     // The row above the page's first: the last of the page before, if any.
     let time = this.rows > 0 ? this.times[this.rows - 1] : Infinity;
     let id = this.rows > 0 ? this.seqs[this.rows - 1] : Infinity;
-    const times = (this.times = atLeast(this.times, cols.rows, (n) => new Float64Array(n)));
-    const seqs = (this.seqs = atLeast(this.seqs, cols.rows, (n) => new Float64Array(n)));
-    readKeys(cols, 'gacha_ts', times, toTimestampMs, (n) => (n < SECONDS_LIMIT ? n * 1000 : n));
-    readKeys(cols, 'seq_id', seqs, seqNumber, (n) => n);
-    for (let r = 0; r < cols.rows; r++) {
+    const times = (this.times = atLeast(this.times, answer.rows, (n) => new Float64Array(n)));
+    const seqs = (this.seqs = atLeast(this.seqs, answer.rows, (n) => new Float64Array(n)));
+    // Each key as toTimestampMs and seqNumber read the texts; a text of digits, as the host
+    // stores them, read as its number without a string.
+    answer.column('gacha_ts').numbersInto(times, toTimestampMs, (n) => (n < SECONDS_LIMIT ? n * 1000 : n));
+    answer.column('seq_id').numbersInto(seqs, seqNumber, (n) => n);
+    for (let r = 0; r < answer.rows; r++) {
       if (Number.isFinite(seqs[r])) this.finite.some = true;
       else this.finite.not = true;
       if (compareNewestFirst(times[r], seqs[r], time, id) < 0) throw new NotInOrder();
@@ -294,10 +291,10 @@ class TableRun {
       id = seqs[r];
     }
     if (this.finite.some && this.finite.not) throw new NotInOrder();
-    this.lines.starts = atLeast(this.lines.starts, cols.rows + 1, (n) => new Uint32Array(n));
-    makeLines(cols, this.table.cells, this.buffer, this.lines.starts);
+    this.lines.starts = atLeast(this.lines.starts, answer.rows + 1, (n) => new Uint32Array(n));
+    makeLines(answer, this.table.cells, this.buffer, this.lines.starts);
     this.lines.bytes = this.buffer.bytes;
-    this.rows = cols.rows;
+    this.rows = answer.rows;
     this.at = 0;
   }
 
@@ -366,17 +363,17 @@ async function writeSorted(out: Utf8Writer, uid: string | null | undefined, sign
   const pages: SortedPage[] = [];
   let read = 0;
   for (const { table, cells } of [CHARACTERS, WEAPONS]) {
-    for await (const { text, cols } of recordColumnPages(table, uid, PAGE_ROWS)) {
+    for await (const { text, table: answer } of recordColumnPages(table, uid, PAGE_ROWS)) {
       stopIfAborted(signal);
-      const ts = new ColumnRows(cols, 'gacha_ts');
-      const seq = new ColumnRows(cols, 'seq_id');
-      for (let r = 0; r < cols.rows; r++) {
-        key.gachaTs = String(ts.value(r));
-        key.seqId = String(seq.value(r));
+      const ts = answer.column('gacha_ts').valueInOrder();
+      const seq = answer.column('seq_id').valueInOrder();
+      for (let r = 0; r < answer.rows; r++) {
+        key.gachaTs = String(ts(r));
+        key.seqId = String(seq(r));
         keys.add(key);
       }
-      pages.push({ first: read, rows: cols.rows, cells, answer: encoder.encode(text), lines: null, left: cols.rows });
-      read += cols.rows;
+      pages.push({ first: read, rows: answer.rows, cells, answer: encoder.encode(text), lines: null, left: answer.rows });
+      read += answer.rows;
     }
   }
   const order = keys.order();
@@ -407,7 +404,7 @@ async function writeSorted(out: Utf8Writer, uid: string | null | undefined, sign
       run = pageHolding(pages, at);
       if (!run.lines) {
         const starts = new Uint32Array(run.rows + 1);
-        makeLines(decodeCompactFrontCoded(decoder.decode(run.answer!)), run.cells, buffer, starts);
+        makeLines(readCompact(decoder.decode(run.answer!)), run.cells, buffer, starts);
         run.lines = { bytes: buffer.bytes.slice(0, starts[run.rows]), starts };
         run.answer = null;
       }

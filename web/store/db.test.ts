@@ -77,6 +77,18 @@ describe('opening', () => {
 });
 
 describe('record rows', () => {
+  it('are made as the record tables are described: each column in order, of the type its field needs', async () => {
+    await t.s.db.getDb();
+    const { GACHA_TABLE, WEAPON_TABLE } = await import('./recordShapes');
+    for (const { table, columns: described } of [GACHA_TABLE, WEAPON_TABLE]) {
+      const made = t.s.sql.db.prepare(`PRAGMA table_info(${table})`).all() as { name: string; type: string }[];
+      expect(made.map((c) => c.name)).toEqual(described.map(([column]) => column));
+      // A flag is kept as a number, a text field and the category as text.
+      const types = { flag: ['INTEGER'], text: ['TEXT'], kind: ['TEXT'], value: ['TEXT', 'INTEGER'] };
+      described.forEach(([column, , type], i) => expect(types[type], `${table}.${column}`).toContain(made[i].type));
+    }
+  });
+
   it('returns 0 for an empty list without opening the database', async () => {
     expect(await t.s.db.insertGachaRows([])).toBe(0);
     expect(await t.s.db.insertWeaponRows([])).toBe(0);

@@ -1,20 +1,18 @@
 // The only code that speaks SQL: the window's connection, the schema and the row statements.
 import { errorText, invoke } from '../host/core';
 import {
-  FrontCodedReader,
-  decodeCompactFrontCoded,
+  readCompact,
   sqlExecute,
   sqlExecuteAll,
   sqlLoad,
   sqlSelect,
   sqlSelectCompact,
   type ExecuteOptions,
-  type SqlCell,
-  type SqlFrontCodedColumns,
   type SqlStatement,
+  type SqlTable,
   type SqlValue,
 } from '../host/sql';
-import { columnNamed } from './recordShapes';
+import { GACHA_TABLE, WEAPON_TABLE, columnNames } from './recordShapes';
 import { noteDatabasePath, noteFailure, noteOpened, noteSuccess, writeRefusal, type StorageAccess } from './storageStatus';
 import type { AccountRow, CleanupResult, GachaRow, RecordCategory, WeaponRow } from './types';
 
@@ -146,11 +144,11 @@ export async function deleteAccountRow(uid: string): Promise<void> {
 
 // Records
 
-// The record tables, in the order the maintenance steps visit them. `infix` joins account key and
-// sequence id in a record uid.
+// The record tables (recordShapes.ts describes their columns), in the order the maintenance steps
+// visit them. `infix` joins account key and sequence id in a record uid.
 const RECORD_TABLES = [
-  { table: 'gacha_records', category: 'character', infix: '_char_', deleted: 'charDeleted' },
-  { table: 'weapon_records', category: 'weapon', infix: '_weapon_', deleted: 'weaponDeleted' },
+  { table: GACHA_TABLE.table, category: GACHA_TABLE.category, infix: '_char_', deleted: 'charDeleted' },
+  { table: WEAPON_TABLE.table, category: WEAPON_TABLE.category, infix: '_weapon_', deleted: 'weaponDeleted' },
 ] as const satisfies readonly { table: string; category: RecordCategory; infix: string; deleted: keyof CleanupResult }[];
 
 export type RecordTable = (typeof RECORD_TABLES)[number]['table'];
@@ -161,15 +159,8 @@ export function makeRecordUid(category: RecordCategory, accountKey: string, seqI
   return `${accountKey}${infix}${seqId}`;
 }
 
-const GACHA_COLUMNS = [
-  'record_uid', 'uid', 'pool_id', 'pool_name', 'char_id', 'char_name', 'rarity', 'is_new', 'is_free',
-  'gacha_ts', 'seq_id', 'fetched_at', 'category',
-] as const satisfies readonly (keyof GachaRow)[];
-
-const WEAPON_COLUMNS = [
-  'record_uid', 'uid', 'pool_id', 'pool_name', 'weapon_id', 'weapon_name', 'weapon_type', 'rarity', 'is_new',
-  'gacha_ts', 'seq_id', 'fetched_at', 'category',
-] as const satisfies readonly (keyof WeaponRow)[];
+const GACHA_COLUMNS = columnNames(GACHA_TABLE);
+const WEAPON_COLUMNS = columnNames(WEAPON_TABLE);
 
 /** Some rows of an insert could not be stored; the others were. */
 export class RecordInsertError extends Error {
@@ -269,12 +260,6 @@ const PAGE_ROWS = 5000;
 
 type PageCursor = { gacha_ts: SqlValue; seq_id: SqlValue; page_key: SqlValue };
 
-/** A page of a walk in the host's compact form: the text as it came, and its columns. */
-export interface ColumnPage {
-  text: string;
-  cols: SqlFrontCodedColumns;
-}
-
 // How a walk reads its pages.
 interface PageForm<A, P> {
   /** Reads one page, answered as the host answers it. */
@@ -315,52 +300,26 @@ async function* recordPages<A, P>(table: RecordTable, uid: string | null | undef
   }
 }
 
-const rowPages = <R>(table: RecordTable, uid?: string | null) =>
-  recordPages<R[], R[]>(table, uid, {
-    select: read,
-    open: (rows) => rows,
-    size: (rows) => rows.length,
-    last: (rows) => rows[rows.length - 1] as PageCursor,
-    rows: PAGE_ROWS,
-  });
-
-/** The character rows in the database's order, a page at a time (see recordPages). */
-export const gachaRowPages = (uid?: string | null) => rowPages<GachaRow>('gacha_records', uid);
-export const weaponRowPages = (uid?: string | null) => rowPages<WeaponRow>('weapon_records', uid);
-
-/** A column of a page read row after row: a front-coded text column through its reader, any other by value. */
-export class ColumnRows {
-  readonly front: FrontCodedReader | null;
-  readonly values: readonly SqlCell[] | readonly undefined[];
-  readonly index: Uint32Array | null;
-
-  constructor(cols: SqlFrontCodedColumns, name: string) {
-    const coded = cols.front[cols.names.lastIndexOf(name)];
-    this.front = coded ? new FrontCodedReader(coded) : null;
-    ({ values: this.values, index: this.index } = columnNamed(cols, name));
-  }
-
-  /** Row r's value (r at or after the row read before). */
-  value(r: number): SqlCell | undefined {
-    if (!this.front) return this.index ? this.values[this.index[r]] : this.values[r];
-    this.front.to(r);
-    return this.front.text();
-  }
+/** A page of a walk: the host's compact answer as it came, and read. */
+export interface ColumnPage {
+  text: string;
+  table: SqlTable;
 }
 
-const lastCell = (cols: SqlFrontCodedColumns, name: string) => new ColumnRows(cols, name).value(cols.rows - 1) as SqlValue;
+// The cell of a page's last row.
+const lastCell = (table: SqlTable, name: string) => table.column(name).valueInOrder()(table.rows - 1) as SqlValue;
 
 /**
- * The same walk as gachaRowPages or weaponRowPages, of `pageRows` rows a page: each page in the
- * host's compact form, decoded into columns (front-coded texts left as they came) once the caller
- * takes it.
+ * The table's rows (of one account, or of every account without a key) in the database's order,
+ * as selectGachaRows or selectWeaponRows answers them, `pageRows` rows a page (see recordPages):
+ * each page in the host's compact form, read once the caller takes it.
  */
 export function recordColumnPages(table: RecordTable, uid?: string | null, pageRows = PAGE_ROWS): AsyncGenerator<ColumnPage> {
   return recordPages<string, ColumnPage>(table, uid, {
     select: (db, query, values) => tracked('read', () => sqlSelectCompact(db, query, values)),
-    open: (text) => ({ text, cols: decodeCompactFrontCoded(text) }),
-    size: (page) => page.cols.rows,
-    last: ({ cols }) => ({ gacha_ts: lastCell(cols, 'gacha_ts'), seq_id: lastCell(cols, 'seq_id'), page_key: lastCell(cols, 'page_key') }),
+    open: (text) => ({ text, table: readCompact(text) }),
+    size: (page) => page.table.rows,
+    last: ({ table }) => ({ gacha_ts: lastCell(table, 'gacha_ts'), seq_id: lastCell(table, 'seq_id'), page_key: lastCell(table, 'page_key') }),
     rows: pageRows,
   });
 }

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { EXPORTED_AT, goldenAccounts, goldenCharRecords, goldenWeaponRecords } from './testing/goldenData';
 import { captureStorageChanges, freshStoreEachTest, openFreshStore } from './testing/freshStore';
 import { playStagedFiles } from './testing/blobs';
+import { backupReadWhole } from './testing/exportOracle';
 import { charRecord, gachaRow, weaponRecord, weaponRow } from './testing/fixtures';
 import type { ExportData, GachaRow, WeaponRow } from './types';
 
@@ -130,6 +131,15 @@ describe('exports of a long history', () => {
     expect(lines).toContain('1:777_char_95,1:777,character,special_1_0_1,限定寻访,c95,干员0,,4,1,1,1700000000,95,1700000100000');
     expect(lines).toContain('1:777_char_96,1:777,character,special_1_0_1,"Pool, ""A""",c96,干员1,,4,0,0,1700000000000,96,1700000100000');
     expect('\uFEFF' + (await t.s.io.exportAllRecordsToCSV())).toBe(csv);
+  }, 30_000);
+
+  it('give as exportData what reading every account and record whole gives, and the backup file holds it', async () => {
+    await seedLongHistory();
+    await t.s.accounts.saveAccounts(goldenAccounts);
+    vi.useFakeTimers({ now: EXPORTED_AT, toFake: ['Date'] });
+    const data = await t.s.io.exportData();
+    expect(data).toEqual(await backupReadWhole(t.s));
+    expect(JSON.parse((await staged(() => t.s.io.stageBackupFile())).toString('utf8'))).toEqual(data);
   }, 30_000);
 
   it.each(['stageBackupFile', 'stageCsvFile'] as const)('%s stops reading at the page after an abort', async (name) => {

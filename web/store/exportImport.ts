@@ -3,21 +3,15 @@
 // what passes is written in one transaction (so in no particular order: nothing of it can stay
 // half-written for a later import to build on).
 import { accountToRow, getAccounts } from './accounts';
-import { gachaRowPages, insertAllOrNothing, makeRecordUid, selectRecordUids, weaponRowPages } from './db';
+import type { SqlTable } from '../host/sql';
+import { insertAllOrNothing, makeRecordUid, recordColumnPages, selectRecordUids, type RecordTable } from './db';
 import { notifyStorageChange } from './events';
 import { writtenCsv } from './csvExport';
 import { Utf8Writer, writtenStaged, writtenText } from './fileBytes';
 import { accountFileValues, recordFileTimes, recordFileValues } from './fileValues';
 import { recordProblem, type RecordProblem } from './recordCheck';
 import { nextTask, stopIfAborted } from './turns';
-import {
-  gachaRecordToRow,
-  gachaRowToRecord,
-  getGachaRecords,
-  getWeaponRecords,
-  weaponRecordToRow,
-  weaponRowToRecord,
-} from './records';
+import { gachaAnswerToRecords, gachaRecordToRow, weaponAnswerToRecords, weaponRecordToRow } from './recordShapes';
 import type {
   CsvImportResult,
   ExportData,
@@ -29,15 +23,26 @@ import type {
   WeaponRecord,
 } from './types';
 
-export async function exportData(): Promise<ExportData> {
-  const [accounts, records, weaponRecords] = await Promise.all([getAccounts(), getGachaRecords(), getWeaponRecords()]);
-  return { schemaVersion: 2, exportedAt: Date.now(), accounts, records, weaponRecords };
+/**
+ * Where an export goes: `written` makes it (a text, say, or a file staged in the host) of what is
+ * written after `head`; an abort stops it between pages.
+ */
+export interface ExportTarget<T> {
+  written: (write: (out: Utf8Writer) => Promise<void>) => Promise<T>;
+  head?: string;
+  signal?: AbortSignal;
 }
 
 // The export files are built while the rows are read a page at a time, in small pieces that become
 // UTF-8 bytes at once (fileBytes.ts): neither the rows nor the text are ever held whole in the
 // page, and the bytes leave for the host in parts as they are made. The CSV table is made in
 // csvExport.ts.
+
+// The backup's record lists: every record of a table, in the database's order.
+const RECORD_LISTS = [
+  { name: 'records', table: 'gacha_records', records: gachaAnswerToRecords },
+  { name: 'weaponRecords', table: 'weapon_records', records: weaponAnswerToRecords },
+] as const satisfies readonly { name: keyof ExportData; table: RecordTable; records: (answer: SqlTable, out: never[], from: number, to: number) => unknown[] }[];
 
 // Records per piece of the backup's text.
 const RECORDS_PER_PIECE = 128;
@@ -50,21 +55,15 @@ const LIST_TAIL = '\n  ]\n}';
 
 // A list member of the backup, piece by piece, exactly as JSON.stringify of the whole object with
 // an indent of 2 writes it.
-async function writeJsonList<Row>(
-  out: Utf8Writer,
-  name: string,
-  pages: AsyncIterable<Row[]>,
-  toRecord: (row: Row) => unknown,
-  signal?: AbortSignal,
-) {
+async function writeJsonList(out: Utf8Writer, { name, table, records }: (typeof RECORD_LISTS)[number], signal?: AbortSignal) {
   out.text(`,\n  ${JSON.stringify(name)}: [`);
   let empty = true;
-  for await (const rows of pages) {
+  for await (const { table: answer } of recordColumnPages(table)) {
     stopIfAborted(signal);
-    for (let i = 0; i < rows.length; i += RECORDS_PER_PIECE) {
+    for (let i = 0; i < answer.rows; i += RECORDS_PER_PIECE) {
       // The file goes no faster than the host takes it in.
       if (i % 1024 === 0) await out.ready();
-      const text = JSON.stringify({ [LIST]: rows.slice(i, i + RECORDS_PER_PIECE).map(toRecord) }, null, 2);
+      const text = JSON.stringify({ [LIST]: records(answer, [], i, Math.min(answer.rows, i + RECORDS_PER_PIECE)) }, null, 2);
       out.text(empty ? '\n' : ',\n');
       out.text(text.slice(LIST_HEAD.length, text.length - LIST_TAIL.length));
       empty = false;
@@ -73,22 +72,43 @@ async function writeJsonList<Row>(
   out.text(empty ? ']' : '\n  ]');
 }
 
-// What exportData gives, written as JSON indented by 2 spaces.
-async function writeBackup(out: Utf8Writer, signal?: AbortSignal): Promise<void> {
+async function backupHead() {
   const accounts = await getAccounts();
-  const head = JSON.stringify({ schemaVersion: 2, exportedAt: Date.now(), accounts }, null, 2);
-  out.text(head.slice(0, head.length - '\n}'.length));
-  await writeJsonList(out, 'records', gachaRowPages(), gachaRowToRecord, signal);
-  await writeJsonList(out, 'weaponRecords', weaponRowPages(), weaponRowToRecord, signal);
-  out.text('\n}');
+  return { schemaVersion: 2 as const, exportedAt: Date.now(), accounts };
 }
 
 /**
- * The backup file: the export as JSON indented by 2 spaces, UTF-8, staged in the host as it is
- * made (web/host/fs.ts); answers the staged file's name. An abort stops it between pages.
+ * The backup: every account (as getAccounts gives them) and every record of every account, in the
+ * database's order, read a page at a time. Given a target, it is written there as JSON indented by
+ * 2 spaces, UTF-8, as it is read (the backup file), and the target's result is answered.
+ */
+export function exportData(): Promise<ExportData>;
+export function exportData<T>(target: ExportTarget<T>): Promise<T>;
+export async function exportData<T>(target?: ExportTarget<T>): Promise<ExportData | T> {
+  if (!target) {
+    const head = await backupHead();
+    const records: GachaRecord[] = [];
+    const weaponRecords: WeaponRecord[] = [];
+    for await (const { table } of recordColumnPages('gacha_records')) gachaAnswerToRecords(table, records);
+    for await (const { table } of recordColumnPages('weapon_records')) weaponAnswerToRecords(table, weaponRecords);
+    return { ...head, records, weaponRecords };
+  }
+  const { written, head = '', signal } = target;
+  return written(async (out) => {
+    out.text(head);
+    const text = JSON.stringify(await backupHead(), null, 2);
+    out.text(text.slice(0, text.length - '\n}'.length));
+    for (const list of RECORD_LISTS) await writeJsonList(out, list, signal);
+    out.text('\n}');
+  });
+}
+
+/**
+ * The backup file: exportData as JSON, staged in the host as it is made (web/host/fs.ts); answers
+ * the staged file's name. An abort stops it between pages.
  */
 export function stageBackupFile(signal?: AbortSignal): Promise<string> {
-  return writtenStaged((out) => writeBackup(out, signal), BACKUP_PART_BYTES);
+  return exportData({ written: (write) => writtenStaged(write, BACKUP_PART_BYTES), signal });
 }
 
 // Each part costs some tens of milliseconds of its own: the backup, three times the table's size,
@@ -102,7 +122,7 @@ const CSV_PART_BYTES = 1 << 20;
 /** The CSV file: every account's records after a byte-order mark, UTF-8, staged as the backup is. */
 export function stageCsvFile(signal?: AbortSignal): Promise<string> {
   // The byte-order mark lets spreadsheet programs read the file as UTF-8.
-  return writtenCsv((write) => writtenStaged(write, CSV_PART_BYTES), '\uFEFF', undefined, signal);
+  return exportAllRecordsToCSV(undefined, { written: (write) => writtenStaged(write, CSV_PART_BYTES), head: '\uFEFF', signal });
 }
 
 // Checking a file's entries
@@ -271,9 +291,15 @@ export function parseCsvLine(line: string): string[] {
   return cells.map(unquoteCsvCell);
 }
 
-/** The CSV text of the account's records, or of every account's without a key. */
-export function exportAllRecordsToCSV(uid?: string): Promise<string> {
-  return writtenCsv(writtenText, '', uid);
+/**
+ * The CSV table of the account's records, or of every account's without a key (csvExport.ts); as
+ * text, or made by a target.
+ */
+export function exportAllRecordsToCSV(uid?: string): Promise<string>;
+export function exportAllRecordsToCSV<T>(uid: string | undefined, target: ExportTarget<T>): Promise<T>;
+export function exportAllRecordsToCSV<T>(uid?: string, target?: ExportTarget<T>): Promise<string | T> {
+  if (!target) return writtenCsv(writtenText, '', uid);
+  return writtenCsv(target.written, target.head ?? '', uid, target.signal);
 }
 
 type CsvColumns = 'unified' | 'character' | 'weapon';

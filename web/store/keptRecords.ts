@@ -1,6 +1,6 @@
 // The active account's records, kept between page visits: read once, in the host's compact form,
 // and read again only when a storage change says the records changed. One account at a time.
-import { decodeCompactIndexed, type SqlIndexedColumns } from '../host/sql';
+import { readCompactPaced, type SqlTable } from '../host/sql';
 import { selectRecordRowsCompact } from './db';
 import { subscribeStorageChange } from './events';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
@@ -108,13 +108,13 @@ function pacer(): () => Promise<void> {
   };
 }
 
-async function build<T>(text: string, slice: (cols: SqlIndexedColumns, out: T[], from: number, to: number) => T[]): Promise<T[]> {
+async function build<T>(text: string, slice: (answer: SqlTable, out: T[], from: number, to: number) => T[]): Promise<T[]> {
   const pause = pacer();
-  const cols = await decodeCompactIndexed(text, pause);
+  const answer = await readCompactPaced(text, pause);
   const out: T[] = [];
-  for (let from = 0; from < cols.rows; from += SLICE) {
+  for (let from = 0; from < answer.rows; from += SLICE) {
     await pause();
-    slice(cols, out, from, Math.min(cols.rows, from + SLICE));
+    slice(answer, out, from, Math.min(answer.rows, from + SLICE));
   }
   return out;
 }

@@ -1,9 +1,144 @@
-// The record models' shapes: the unified view, the mapping between models and rows, the pool-id
-// prefix and the newest-first order. Pure functions, free of the database, so that a worker can
-// use them too.
+// The record models' shapes: the record tables' columns, the unified view, the mapping between
+// models and rows, the pool-id prefix and the newest-first order. Pure functions, free of the
+// database, so that a worker can use them too.
 import { toTimestampMs } from './dates';
-import type { SqlCell, SqlIndexedColumns } from '../host/sql';
-import type { GachaRecord, GachaRow, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord, WeaponRow } from './types';
+import { cellAt, type SqlCells, type SqlColumnCell, type SqlTable } from '../host/sql';
+import type { GachaRecord, GachaRow, RecordCategory, UnifiedCharRecord, UnifiedWeaponRecord, WeaponRecord, WeaponRow } from './types';
+
+// The record tables
+
+/** How a record's field is kept in its column. */
+export type FieldType =
+  /** The same value in the record and in the row (TEXT or INTEGER). */
+  | 'value'
+  /** INTEGER 1 or 0: true in the record exactly when the column holds the number 1. */
+  | 'flag'
+  /** TEXT: in the record the column's value as text, whatever the row holds. */
+  | 'text'
+  /** TEXT: the table's category, whatever the record or the row says. */
+  | 'kind';
+
+/** A record table: its columns in the table's order, each with the record field it keeps. */
+export interface TableDescription<Rec extends { category: RecordCategory }, Row> {
+  table: 'gacha_records' | 'weapon_records';
+  category: Rec['category'];
+  columns: readonly (readonly [column: keyof Row & string, field: keyof Rec & string, type: FieldType])[];
+}
+
+export const GACHA_TABLE = {
+  table: 'gacha_records',
+  category: 'character',
+  columns: [
+    ['record_uid', 'recordUid', 'value'],
+    ['uid', 'uid', 'value'],
+    ['pool_id', 'poolId', 'value'],
+    ['pool_name', 'poolName', 'value'],
+    ['char_id', 'charId', 'value'],
+    ['char_name', 'charName', 'value'],
+    ['rarity', 'rarity', 'value'],
+    ['is_new', 'isNew', 'flag'],
+    ['is_free', 'isFree', 'flag'],
+    ['gacha_ts', 'gachaTs', 'text'],
+    ['seq_id', 'seqId', 'text'],
+    ['fetched_at', 'fetchedAt', 'value'],
+    ['category', 'category', 'kind'],
+  ],
+} as const satisfies TableDescription<GachaRecord, GachaRow>;
+
+export const WEAPON_TABLE = {
+  table: 'weapon_records',
+  category: 'weapon',
+  columns: [
+    ['record_uid', 'recordUid', 'value'],
+    ['uid', 'uid', 'value'],
+    ['pool_id', 'poolId', 'value'],
+    ['pool_name', 'poolName', 'value'],
+    ['weapon_id', 'weaponId', 'value'],
+    ['weapon_name', 'weaponName', 'value'],
+    ['weapon_type', 'weaponType', 'value'],
+    ['rarity', 'rarity', 'value'],
+    ['is_new', 'isNew', 'flag'],
+    ['gacha_ts', 'gachaTs', 'text'],
+    ['seq_id', 'seqId', 'text'],
+    ['fetched_at', 'fetchedAt', 'value'],
+    ['category', 'category', 'kind'],
+  ],
+} as const satisfies TableDescription<WeaponRecord, WeaponRow>;
+
+// Either table's description, as code that serves both reads it.
+interface AnyTable {
+  category: RecordCategory;
+  columns: readonly (readonly [column: string, field: string, type: FieldType])[];
+}
+
+/** The table's column names in its order. */
+export const columnNames = <Rec extends { category: RecordCategory }, Row>(table: TableDescription<Rec, Row>): (keyof Row & string)[] =>
+  table.columns.map(([column]) => column);
+
+// A record's fields: these four first, then the others in the table's order.
+const LEADING_FIELDS: readonly string[] = ['uid', 'recordUid', 'fetchedAt', 'category'];
+
+function recordOrder(table: AnyTable): AnyTable['columns'] {
+  const lead = LEADING_FIELDS.map((f) => table.columns.find(([, field]) => field === f)!);
+  return [...lead, ...table.columns.filter(([, field]) => !LEADING_FIELDS.includes(field))];
+}
+
+const GACHA_RECORD_ORDER = recordOrder(GACHA_TABLE);
+const WEAPON_RECORD_ORDER = recordOrder(WEAPON_TABLE);
+
+// A column's value as its record field holds it, and the reverse.
+function toField(type: FieldType, value: SqlColumnCell, category: RecordCategory): unknown {
+  switch (type) {
+    case 'flag':
+      return value === 1;
+    case 'text':
+      return String(value);
+    case 'kind':
+      return category;
+    default:
+      return value;
+  }
+}
+
+function toColumn(type: FieldType, value: unknown, category: RecordCategory): unknown {
+  switch (type) {
+    case 'flag':
+      return value === true ? 1 : 0;
+    case 'kind':
+      return category;
+    default:
+      return value;
+  }
+}
+
+/**
+ * A field's column of a select's answer, typed by how the field is kept (see FieldType), so that
+ * a reader cannot read it another way than its table is described: valueAt, flagAt, textAt.
+ */
+export type FieldCells<T extends FieldType> = SqlCells & { readonly kind?: T };
+
+export const valueAt: (cells: FieldCells<'value'>, r: number) => SqlColumnCell = cellAt;
+export const flagAt = (cells: FieldCells<'flag'>, r: number): boolean => cellAt(cells, r) === 1;
+export const textAt = (cells: FieldCells<'text'>, r: number): string => String(cellAt(cells, r));
+
+type Described = { columns: readonly (readonly [string, string, FieldType])[] };
+/** Each record field of a described table, as its column's cells. */
+export type FieldsOf<T extends Described> = { [C in T['columns'][number] as C[1]]: FieldCells<C[2]> };
+
+// Each record field of the table, read from its column of a select's answer (the category is the
+// table's own: its column is not read). A column the answer lacks reads as absent, as in a row
+// object without it.
+const NO_CELLS: SqlCells = { values: [], index: null };
+function cellsOf(table: AnyTable, answer: SqlTable): Record<string, FieldCells<FieldType>> {
+  const fields: Record<string, FieldCells<FieldType>> = {};
+  for (const [column, field, type] of table.columns) fields[field] = type === 'kind' ? NO_CELLS : answer.column(column).read();
+  return fields;
+}
+
+/** The table's record fields, each as its column of a select's answer. */
+export const fieldsOf = <T extends AnyTable>(table: T, answer: SqlTable): FieldsOf<T> => cellsOf(table, answer) as unknown as FieldsOf<T>;
+
+// The unified view and the pool-id prefix
 
 /** The lower-cased pool id up to its first "_": "special_1_0_1" → "special". */
 export function getPoolTypePrefix(poolId: string | null | undefined): string {
@@ -55,76 +190,48 @@ export function weaponRecordToUnified(record: WeaponRecord): UnifiedWeaponRecord
 
 // Rows. The category is the table's whatever the record says; values otherwise go in unchanged.
 
-export function gachaRecordToRow(record: GachaRecord): GachaRow {
-  return {
-    record_uid: record.recordUid,
-    uid: record.uid,
-    pool_id: record.poolId,
-    pool_name: record.poolName,
-    char_id: record.charId,
-    char_name: record.charName,
-    rarity: record.rarity,
-    is_new: record.isNew === true ? 1 : 0,
-    is_free: record.isFree === true ? 1 : 0,
-    gacha_ts: record.gachaTs,
-    seq_id: record.seqId,
-    fetched_at: record.fetchedAt,
-    category: 'character',
-  };
+function rowOf(table: AnyTable, record: object): Record<string, unknown> {
+  const values = record as Record<string, unknown>;
+  const row: Record<string, unknown> = {};
+  for (const [column, field, type] of table.columns) row[column] = toColumn(type, values[field], table.category);
+  return row;
 }
 
-export function weaponRecordToRow(record: WeaponRecord): WeaponRow {
-  return {
-    record_uid: record.recordUid,
-    uid: record.uid,
-    pool_id: record.poolId,
-    pool_name: record.poolName,
-    weapon_id: record.weaponId,
-    weapon_name: record.weaponName,
-    weapon_type: record.weaponType,
-    rarity: record.rarity,
-    is_new: record.isNew === true ? 1 : 0,
-    gacha_ts: record.gachaTs,
-    seq_id: record.seqId,
-    fetched_at: record.fetchedAt,
-    category: 'weapon',
-  };
+function recordOf(table: AnyTable, order: AnyTable['columns'], value: (column: string) => SqlColumnCell): Record<string, unknown> {
+  const record: Record<string, unknown> = {};
+  for (const [column, field, type] of order) record[field] = toField(type, value(column), table.category);
+  return record;
 }
 
-export function gachaRowToRecord(row: GachaRow): GachaRecord {
-  return {
-    uid: row.uid,
-    recordUid: row.record_uid,
-    fetchedAt: row.fetched_at,
-    category: 'character',
-    poolId: row.pool_id,
-    poolName: row.pool_name,
-    charId: row.char_id,
-    charName: row.char_name,
-    rarity: row.rarity,
-    isNew: row.is_new === 1,
-    isFree: row.is_free === 1,
-    gachaTs: String(row.gacha_ts),
-    seqId: String(row.seq_id),
-  };
+export const gachaRecordToRow = (record: GachaRecord): GachaRow => rowOf(GACHA_TABLE, record) as unknown as GachaRow;
+export const weaponRecordToRow = (record: WeaponRecord): WeaponRow => rowOf(WEAPON_TABLE, record) as unknown as WeaponRow;
+
+export const gachaRowToRecord = (row: GachaRow): GachaRecord =>
+  recordOf(GACHA_TABLE, GACHA_RECORD_ORDER, (column) => (row as unknown as Record<string, SqlColumnCell>)[column]) as unknown as GachaRecord;
+export const weaponRowToRecord = (row: WeaponRow): WeaponRecord =>
+  recordOf(WEAPON_TABLE, WEAPON_RECORD_ORDER, (column) => (row as unknown as Record<string, SqlColumnCell>)[column]) as unknown as WeaponRecord;
+
+// Records of rows [from, to) of a select's answer of the table's columns, as the row objects give them.
+function answerToRecords(table: AnyTable, order: AnyTable['columns'], answer: SqlTable, out: unknown[], from: number, to: number): void {
+  const fields = cellsOf(table, answer);
+  const cells = order.map(([, field]) => fields[field]);
+  for (let r = from; r < to; r++) {
+    const record: Record<string, unknown> = {};
+    for (let f = 0; f < order.length; f++) record[order[f][1]] = toField(order[f][2], cellAt(cells[f], r), table.category);
+    out.push(record);
+  }
 }
 
-export function weaponRowToRecord(row: WeaponRow): WeaponRecord {
-  return {
-    uid: row.uid,
-    recordUid: row.record_uid,
-    fetchedAt: row.fetched_at,
-    category: 'weapon',
-    poolId: row.pool_id,
-    poolName: row.pool_name,
-    weaponId: row.weapon_id,
-    weaponName: row.weapon_name,
-    weaponType: row.weapon_type,
-    rarity: row.rarity,
-    isNew: row.is_new === 1,
-    gachaTs: String(row.gacha_ts),
-    seqId: String(row.seq_id),
-  };
+/** Character records of rows [from, to) of the answer (as gachaRowToRecord gives them), appended to `out`. */
+export function gachaAnswerToRecords(answer: SqlTable, out: GachaRecord[] = [], from = 0, to = answer.rows): GachaRecord[] {
+  answerToRecords(GACHA_TABLE, GACHA_RECORD_ORDER, answer, out, from, to);
+  return out;
+}
+
+/** Weapon records of rows [from, to) of the answer, appended to `out`. */
+export function weaponAnswerToRecords(answer: SqlTable, out: WeaponRecord[] = [], from = 0, to = answer.rows): WeaponRecord[] {
+  answerToRecords(WEAPON_TABLE, WEAPON_RECORD_ORDER, answer, out, from, to);
+  return out;
 }
 
 // Ordering
@@ -184,71 +291,64 @@ export function newestFirstOrder(records: readonly { gachaTs: unknown; seqId: un
 }
 
 
-// From a select's columns straight to the unified view, one object per record: the same values
+// From a select's answer straight to the unified view, one object per record: the same values
 // as charRecordToUnified(gachaRowToRecord(row)) gives for each row object.
 
-interface Column {
-  values: readonly SqlCell[] | readonly undefined[];
-  index: Uint32Array | null;
+/** Character records of rows [from, to) of the answer, appended to `out`. */
+export function gachaColumnsToUnified(answer: SqlTable, out: UnifiedCharRecord[] = [], from = 0, to = answer.rows): UnifiedCharRecord[] {
+  return unifiedChars(fieldsOf(GACHA_TABLE, answer), out, from, to);
 }
 
-const cell = ({ values, index }: Column, r: number) => (index ? values[index[r]] : values[r]);
-
-// Of two columns of one name the later one counts, as in a row object; a missing one reads as
-// absent.
-export function columnNamed(cols: SqlIndexedColumns, name: string): Column {
-  const at = cols.names.lastIndexOf(name);
-  return at < 0 ? { values: [undefined], index: new Uint32Array(cols.rows) } : { values: cols.columns[at], index: cols.index[at] };
+/** Weapon records of rows [from, to) of the answer, appended to `out`. */
+export function weaponColumnsToUnified(answer: SqlTable, out: UnifiedWeaponRecord[] = [], from = 0, to = answer.rows): UnifiedWeaponRecord[] {
+  return unifiedWeapons(fieldsOf(WEAPON_TABLE, answer), out, from, to);
 }
 
-/** Character records of rows [from, to) of the columns, appended to `out`. */
-export function gachaColumnsToUnified(cols: SqlIndexedColumns, out: UnifiedCharRecord[] = [], from = 0, to = cols.rows): UnifiedCharRecord[] {
-  const [recordUid, uid, poolId, poolName, charId, charName, rarity, isNew, isFree, gachaTs, seqId, fetchedAt] = [
-    'record_uid', 'uid', 'pool_id', 'pool_name', 'char_id', 'char_name', 'rarity', 'is_new', 'is_free', 'gacha_ts', 'seq_id', 'fetched_at',
-  ].map((name) => columnNamed(cols, name));
+// The loops apart from the making of the fields: a call's first lines then never throw the loop's
+// optimised code away.
+
+function unifiedChars(fields: FieldsOf<typeof GACHA_TABLE>, out: UnifiedCharRecord[], from: number, to: number): UnifiedCharRecord[] {
+  const { uid, recordUid, fetchedAt, poolId, poolName, rarity, isNew, gachaTs, seqId, charId, charName, isFree } = fields;
   for (let r = from; r < to; r++) {
-    const name = cell(charName, r) as string;
+    const name = valueAt(charName, r) as string;
     out.push({
-      uid: cell(uid, r) as string,
-      recordUid: cell(recordUid, r) as string,
-      fetchedAt: cell(fetchedAt, r) as number,
+      uid: valueAt(uid, r) as string,
+      recordUid: valueAt(recordUid, r) as string,
+      fetchedAt: valueAt(fetchedAt, r) as number,
       category: 'character',
-      poolId: cell(poolId, r) as string,
-      poolName: cell(poolName, r) as string,
-      rarity: cell(rarity, r) as number,
-      isNew: cell(isNew, r) === 1,
-      gachaTs: String(cell(gachaTs, r)),
-      seqId: String(cell(seqId, r)),
-      charId: cell(charId, r) as string,
+      poolId: valueAt(poolId, r) as string,
+      poolName: valueAt(poolName, r) as string,
+      rarity: valueAt(rarity, r) as number,
+      isNew: flagAt(isNew, r),
+      gachaTs: textAt(gachaTs, r),
+      seqId: textAt(seqId, r),
+      charId: valueAt(charId, r) as string,
       charName: name,
-      isFree: cell(isFree, r) === 1,
+      isFree: flagAt(isFree, r),
       itemName: name,
     });
   }
   return out;
 }
 
-/** Weapon records of rows [from, to) of the columns, appended to `out`. */
-export function weaponColumnsToUnified(cols: SqlIndexedColumns, out: UnifiedWeaponRecord[] = [], from = 0, to = cols.rows): UnifiedWeaponRecord[] {
-  const [recordUid, uid, poolId, poolName, weaponId, weaponName, weaponType, rarity, isNew, gachaTs, seqId, fetchedAt] = [
-    'record_uid', 'uid', 'pool_id', 'pool_name', 'weapon_id', 'weapon_name', 'weapon_type', 'rarity', 'is_new', 'gacha_ts', 'seq_id', 'fetched_at',
-  ].map((name) => columnNamed(cols, name));
+function unifiedWeapons(fields: FieldsOf<typeof WEAPON_TABLE>, out: UnifiedWeaponRecord[], from: number, to: number): UnifiedWeaponRecord[] {
+  const { uid, recordUid, fetchedAt, poolId, poolName, rarity, isNew, gachaTs, seqId, weaponId, weaponName, weaponType } = fields;
   for (let r = from; r < to; r++) {
-    const name = cell(weaponName, r) as string;
+    const name = valueAt(weaponName, r) as string;
     out.push({
-      uid: cell(uid, r) as string,
-      recordUid: cell(recordUid, r) as string,
-      fetchedAt: cell(fetchedAt, r) as number,
+      uid: valueAt(uid, r) as string,
+      recordUid: valueAt(recordUid, r) as string,
+      fetchedAt: valueAt(fetchedAt, r) as number,
       category: 'weapon',
-      poolId: cell(poolId, r) as string,
-      poolName: cell(poolName, r) as string,
-      rarity: cell(rarity, r) as number,
-      isNew: cell(isNew, r) === 1,
-      gachaTs: String(cell(gachaTs, r)),
-      seqId: String(cell(seqId, r)),
-      weaponId: cell(weaponId, r) as string,
+      poolId: valueAt(poolId, r) as string,
+      poolName: valueAt(poolName, r) as string,
+      rarity: valueAt(rarity, r) as number,
+      isNew: flagAt(isNew, r),
+      gachaTs: textAt(gachaTs, r),
+      seqId: textAt(seqId, r),
+      weaponId: valueAt(weaponId, r) as string,
       weaponName: name,
-      weaponType: cell(weaponType, r) as string,
+      weaponType: valueAt(weaponType, r) as string,
       itemName: name,
     });
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeCompactIndexed } from '../host/sql';
+import { readCompact } from '../host/sql';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
 import {
   charRecordToUnified,
@@ -95,7 +95,7 @@ describe('from a compact answer to the unified view', () => {
       const dict = [...new Set(values)];
       return dict.length < values.length ? { dict, index: '1' + values.map((v) => 'ABC'[dict.indexOf(v)]).join('') } : { values };
     });
-    const cols = await decodeCompactIndexed(answer(names, data));
+    const cols = readCompact(answer(names, data));
     // The missing pool name reads as absent, as in a row object without it.
     const expected = rows.map((row) => charRecordToUnified(gachaRowToRecord({ ...row, pool_name: undefined as never })));
     expect(gachaColumnsToUnified(cols)).toEqual(expected);
@@ -105,7 +105,7 @@ describe('from a compact answer to the unified view', () => {
   it('reads weapons the same way', async () => {
     const row = weaponRecordToRow(weaponRecord);
     const names = Object.keys(row);
-    const cols = await decodeCompactIndexed(answer(names, names.map((name) => ({ same: row[name as keyof typeof row] }))));
+    const cols = readCompact(answer(names, names.map((name) => ({ same: row[name as keyof typeof row] }))));
     expect(weaponColumnsToUnified(cols)).toEqual(Array(3).fill(weaponRecordToUnified(weaponRowToRecord(row))));
   });
 });

@@ -1,6 +1,6 @@
 // One computation of the page figures from the compact answers of the record selects, as the
 // statistics worker runs it: decode, order (answered first, for the records page), then the rest.
-import { decodeCompactIndexed } from '../../host/sql';
+import { readCompact } from '../../host/sql';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from '../../store/recordShapes';
 import { nextTask } from '../../store/turns';
 import type { UnifiedRecord } from '../../store/types';
@@ -53,9 +53,9 @@ export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () 
     await nextTask();
     if (superseded()) return;
     // The characters are decoded while the weapons may still be on their way.
-    const chars = gachaColumnsToUnified(await decodeCompactIndexed(await job.gacha));
+    const chars = gachaColumnsToUnified(readCompact(await job.gacha));
     if (superseded()) return;
-    const weapons = weaponColumnsToUnified(await decodeCompactIndexed(await job.weapons));
+    const weapons = weaponColumnsToUnified(readCompact(await job.weapons));
     const both: UnifiedRecord[] = [...chars, ...weapons];
     const order = orderPositionsForPages(both);
     const all = Int32Array.from(order.all);

@@ -1,8 +1,8 @@
 // A fake host whose SQL plugin runs on real SQLite (better-sqlite3) with the plugin's contract:
 // "$n" binds values[n-1], integral numbers bind as INTEGER, booleans as 1/0, one statement per
-// call, execute answers [rowsAffected, lastInsertId], errors are SQLite's message as text, and an
-// atomic batch is held until its last statement and then run in one transaction. The vault keeps
-// its entries in memory.
+// call, execute answers [rowsAffected, lastInsertId], a compact select answers the host's very
+// text, errors are SQLite's message as text, and an atomic batch is held until its last statement
+// and then run in one transaction. The vault keeps its entries in memory.
 import Database from 'better-sqlite3';
 import { installFakeHost, type FakeHost } from '../../host/testing';
 
@@ -44,36 +44,145 @@ function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
   return [named];
 }
 
-// The host's packing of whole numbers: the digit count, then base-64 digits, most significant first.
-function pack(values: number[]): string {
-  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
-  let width = 1;
-  while (width < 6 && values.some((v) => v >= 64 ** width)) width++;
-  return String(width) + values.map((v) => Array.from({ length: width }, (_, d) => digits[Math.floor(v / 64 ** (width - 1 - d)) % 64]).join('')).join('');
+// The host's compact answer of a select, made by the rules of its encoder (CompactRows in
+// src/main/plugins/sql_compact.cpp), down to the text; a contract test holds the two together
+// (web/host/sql.contract.test.ts).
+
+// A value as the host keeps it: what tells it apart from others (storage class and content), and
+// its JSON text. `ascii` is the text of a TEXT value of ASCII characters only.
+interface HostValue {
+  key: string;
+  json: string;
+  ascii: string | null;
 }
 
-// The host's compact answer, in some of its column forms: a value all rows share, text that
-// starts with the row before's, plain values.
-function compactAnswer(names: string[], rows: unknown[][]): string {
-  const data = names.map((_, c) => {
-    const values = rows.map((row) => row[c]);
-    if (values.length > 0 && values.every((v) => v === values[0])) return { same: values[0] };
-    if (values.length === 0 || !values.every((v) => typeof v === 'string')) return { values };
+// Below this many rows a column stays a dictionary; beyond, it becomes plain values once more than
+// half of its values are distinct.
+const DICTIONARY_TRIAL = 1024;
+
+const isAscii = (text: string) => !/[^\x00-\x7f]/.test(text);
+
+// The characters of a text as JSON, without quotes: ASCII only, every other UTF-16 unit as \u.
+function textBody(text: string): string {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const u = text.charCodeAt(i);
+    if (u === 0x22) out += '\\"';
+    else if (u === 0x5c) out += '\\\\';
+    else if (u < 0x20 || u >= 0x80) out += '\\u' + u.toString(16).padStart(4, '0');
+    else out += text[i];
+  }
+  return out;
+}
+
+// A REAL as the host's std::to_chars writes it: the shortest digits that read back as the value,
+// in fixed or exponent form, whichever is shorter (fixed on a tie).
+function realText(v: number): string {
+  if (v === 0) return Object.is(v, -0) ? '-0' : '0';
+  const sign = v < 0 ? '-' : '';
+  const [mantissa, exponent] = Math.abs(v).toExponential().split('e');
+  const digits = mantissa.replace('.', '');
+  const e = Number(exponent);
+  const scientific = `${digits[0]}${digits.length > 1 ? `.${digits.slice(1)}` : ''}e${e < 0 ? '-' : '+'}${String(Math.abs(e)).padStart(2, '0')}`;
+  let fixed: string;
+  if (e >= digits.length - 1) fixed = digits + '0'.repeat(e - digits.length + 1);
+  else if (e >= 0) fixed = `${digits.slice(0, e + 1)}.${digits.slice(e + 1)}`;
+  else fixed = `0.${'0'.repeat(-e - 1)}${digits}`;
+  return sign + (fixed.length <= scientific.length ? fixed : scientific);
+}
+
+// A cell of better-sqlite3 with safe integers: INTEGER as bigint, REAL as number, TEXT, BLOB as bytes, NULL.
+function hostValue(cell: unknown): HostValue {
+  if (typeof cell === 'bigint') return { key: `i${cell}`, json: String(cell), ascii: null };
+  if (typeof cell === 'number') return { key: `r${Object.is(cell, -0) ? '-0' : cell}`, json: Number.isFinite(cell) ? realText(cell) : 'null', ascii: null };
+  if (typeof cell === 'string') return { key: `t${cell}`, json: `"${textBody(cell)}"`, ascii: isAscii(cell) ? cell : null };
+  // A test's window may have typed arrays of its own: a blob is any view of bytes.
+  if (ArrayBuffer.isView(cell)) {
+    const bytes = new Uint8Array(cell.buffer, cell.byteOffset, cell.byteLength);
+    return { key: `b${Buffer.from(bytes).toString('hex')}`, json: `[${bytes.join(',')}]`, ascii: null };
+  }
+  return { key: 'n', json: 'null', ascii: null };
+}
+
+// The host's packing of whole numbers: the digit count, then base-64 digits, most significant first.
+function pack(values: readonly number[]): string {
+  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  const most = values.reduce((m, v) => Math.max(m, v), 0);
+  let width = 1;
+  while (width < 6 && most >= 64 ** width) width++;
+  let out = String(width);
+  for (const v of values) for (let d = width - 1; d >= 0; d--) out += digits[Math.floor(v / 64 ** d) % 64];
+  return `"${out}"`;
+}
+
+class HostColumn {
+  private dictionary = true;
+  // A dictionary's distinct values in order of first appearance, or every row's value.
+  private values: HostValue[] = [];
+  private lookup = new Map<string, number>();
+  private index: number[] = [];
+  private asciiText = true;
+
+  add(value: HostValue, rows: number): void {
+    this.asciiText &&= value.ascii !== null;
+    if (!this.dictionary) {
+      this.values.push(value);
+      return;
+    }
+    const last = this.index[this.index.length - 1];
+    if (last !== undefined && this.values[last].key === value.key) {
+      this.index.push(last);
+      return;
+    }
+    let at = this.lookup.get(value.key);
+    if (at === undefined) {
+      at = this.values.length;
+      this.lookup.set(value.key, at);
+      this.values.push(value);
+    }
+    this.index.push(at);
+    if (rows >= DICTIONARY_TRIAL && this.values.length * 2 > rows) this.becomePlain();
+  }
+
+  private becomePlain(): void {
+    this.values = this.index.map((i) => this.values[i]);
+    this.lookup = new Map();
+    this.index = [];
+    this.dictionary = false;
+  }
+
+  json(rows: number): string {
+    if (this.dictionary && rows > 0 && this.values.length * 2 > rows) this.becomePlain();
+    if (this.dictionary && this.values.length === 1) return `{"same":${this.values[0].json}}`;
+    if (this.dictionary && rows > 0) return `{"dict":[${this.values.map((v) => v.json).join(',')}],"index":${pack(this.index)}}`;
+    if (this.asciiText && rows > 0) return this.frontCoded();
+    return `{"values":[${this.values.map((v) => v.json).join(',')}]}`;
+  }
+
+  private frontCoded(): string {
     const front: number[] = [];
     const len: number[] = [];
     let text = '';
     let previous = '';
-    for (const v of values as string[]) {
+    for (const { ascii } of this.values) {
+      const s = ascii!;
       let k = 0;
-      while (k < v.length && k < previous.length && v[k] === previous[k]) k++;
+      while (k < s.length && k < previous.length && s[k] === previous[k]) k++;
       front.push(k);
-      len.push(v.length - k);
-      text += v.slice(k);
-      previous = v;
+      len.push(s.length - k);
+      text += textBody(s.slice(k));
+      previous = s;
     }
-    return { front: pack(front), len: pack(len), text };
-  });
-  return JSON.stringify({ rows: rows.length, columns: names, data });
+    return `{"front":${pack(front)},"len":${pack(len)},"text":"${text}"}`;
+  }
+}
+
+/** A select's compact answer as the host makes it, from its column names and raw rows (safe integers). */
+export function compactAnswer(names: readonly string[], rows: readonly unknown[][]): string {
+  const columns = names.map(() => new HostColumn());
+  rows.forEach((row, r) => columns.forEach((column, c) => column.add(hostValue(row[c]), r + 1)));
+  const data = columns.map((column) => column.json(rows.length)).join(',');
+  return `{"rows":${rows.length},"columns":[${names.map((n) => `"${textBody(n)}"`).join(',')}],"data":[${data}]}`;
 }
 
 export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
@@ -197,7 +306,7 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
       if (!args.compact) return stmt.all(...bindAll(values));
       return compactAnswer(
         stmt.columns().map((c) => c.name),
-        stmt.raw().all(...bindAll(values)) as unknown[][],
+        stmt.raw().safeIntegers().all(...bindAll(values)) as unknown[][],
       );
     }),
   );
