@@ -129,8 +129,18 @@ export type FieldsOf<T extends Described> = { [C in T['columns'][number] as C[1]
 // table's own: its column is not read). A column the answer lacks reads as absent, as in a row
 // object without it.
 const NO_CELLS: SqlCells = { values: [], index: null };
+// Every fields object of a table is a copy of one kept here, so that all share one shape that
+// lives as long as the page: the engine drops a loop's optimised code when a shape it was built on
+// is collected, which would happen at each collection between reads if each call made its own.
+const SHAPES = new WeakMap<AnyTable, Record<string, FieldCells<FieldType>>>();
 function cellsOf(table: AnyTable, answer: SqlTable): Record<string, FieldCells<FieldType>> {
-  const fields: Record<string, FieldCells<FieldType>> = {};
+  let shape = SHAPES.get(table);
+  if (!shape) {
+    shape = {};
+    for (const [, field] of table.columns) shape[field] = NO_CELLS;
+    SHAPES.set(table, shape);
+  }
+  const fields = { ...shape };
   for (const [column, field, type] of table.columns) fields[field] = type === 'kind' ? NO_CELLS : answer.column(column).read();
   return fields;
 }
