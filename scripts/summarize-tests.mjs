@@ -1,6 +1,6 @@
 // Adds up the results of the test runners and prints "N passed, N failed". Exit status 1 when
 // anything failed or a runner left no results.
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import path from 'node:path';
 
 const dir = process.argv[2];
@@ -8,13 +8,27 @@ let passed = 0;
 let failed = 0;
 const notes = [];
 
-if (existsSync(path.join(dir, 'build-failed'))) {
+// A step stopped at its time bound counts as one failure, by name; what it left unwritten is not
+// counted again.
+const timedOut = new Set();
+for (const entry of readdirSync(dir)) {
+  const step = entry.match(/^timeout-(.+)$/)?.[1];
+  if (!step) continue;
+  timedOut.add(step);
+  failed += 1;
+  notes.push(`${step} did not end within its bound of ${readFileSync(path.join(dir, entry), 'utf8').trim()} minutes and was stopped`);
+}
+
+const buildTimedOut = timedOut.has('configure') || timedOut.has('build');
+if (existsSync(path.join(dir, 'build-failed')) && !buildTimedOut) {
   failed += 1;
   notes.push('the build failed');
 }
 
 const junit = path.join(dir, 'native.xml');
-if (existsSync(junit)) {
+if (timedOut.has('native')) {
+  // counted above
+} else if (existsSync(junit)) {
   const xml = readFileSync(junit, 'utf8');
   const m = xml.match(/<testsuite[^>]*\btests="(\d+)"[^>]*/);
   const f = xml.match(/<testsuite[^>]*\bfailures="(\d+)"/);
@@ -33,6 +47,7 @@ if (existsSync(junit)) {
 
 for (const name of ['typecheck', 'e2e', 'web', 'windows']) {
   const file = path.join(dir, `${name}.json`);
+  if (timedOut.has(name)) continue;
   if (!existsSync(file)) {
     // Only the end-to-end suite needs the build.
     if (name !== 'e2e' || !existsSync(path.join(dir, 'build-failed'))) {
