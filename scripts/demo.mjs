@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { DEMO_ACCOUNT_TOKEN, demoFixture, demoWebPages } from '../tests/e2e/fake-operator/demo.mjs';
+import { DEMO_ACCOUNT_TOKEN, demoDownloadPage, demoFixture, demoWebPages } from '../tests/e2e/fake-operator/demo.mjs';
 import { start } from '../tests/e2e/fake-operator/server.mjs';
 import { Display, freePort, sleep } from '../tests/e2e/lib/display.mjs';
 import { RUN_PORTS_VARIABLE, choosePorts, runPorts } from '../tests/e2e/lib/ports.mjs';
@@ -82,10 +82,13 @@ function desktopEnv() {
 /**
  * The maker's update host as the end-to-end build asks it, answering "no newer version": the
  * manifest of the running version, whose package is this build, signed with the key that build
- * trusts.
+ * trusts; and a page for each download link of the about page.
  */
 async function startUpdateHost(exe) {
-  const { manifest } = JSON.parse(readFileSync(path.join(ROOT, 'tests/e2e/endpoints.e2e.json'), 'utf8')).update;
+  const endpoints = JSON.parse(readFileSync(path.join(ROOT, 'tests/e2e/endpoints.e2e.json'), 'utf8'));
+  const { manifest } = endpoints.update;
+  const downloadPaths = new Set(Object.values(endpoints.downloads).map((address) => new URL(address).pathname));
+  const downloadPage = demoDownloadPage();
   const { version } = JSON.parse(readFileSync(path.join(ROOT, 'config/manifest.json'), 'utf8'));
   const origin = `http://127.0.0.1:${runPorts().update}`;
   const packagePath = `/packages/quillamar-${version}`;
@@ -102,6 +105,8 @@ async function startUpdateHost(exe) {
     } else if (req.method === 'GET' && req.url === packagePath) {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': statSync(exe).size });
       createReadStream(exe).pipe(res);
+    } else if (req.method === 'GET' && downloadPaths.has(req.url)) {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(downloadPage);
     } else {
       res.writeHead(404).end();
     }

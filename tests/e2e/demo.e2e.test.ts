@@ -283,6 +283,17 @@ describe('the demo with --debug-port', () => {
     expect(readFileSync(path.join(folder, 'program.log'), 'utf8')).not.toContain('检查更新失败');
   });
 
+  it("answers each download link of the about page with the demo's download page", async () => {
+    const main = await goTo(app, '/about');
+    const links = await main.$$eval('[data-testid="about-portable"] a', (as) => as.map((a) => (a as HTMLAnchorElement).href));
+    expect(links).toHaveLength(2);
+    for (const link of links) {
+      const page = await fetch(link);
+      expect([link, page.status, page.headers.get('content-type')]).toEqual([link, 200, 'text/html; charset=utf-8']);
+      expect(await page.text()).toContain('Demo download page');
+    }
+  });
+
   it("opens working pages from the account help: the demo operator's site and its token page with the demo token", async () => {
     const main = await goTo(app, '/account');
     await main.click('[data-testid="account-help"]');

@@ -1,8 +1,9 @@
 // A tour of every page of the main window in both themes and all three languages, over a seeded
 // history: each page is checked to be drawn in its language and theme with no text cut, and saved
 // as a screenshot under build/screenshots/ for a person to look at. The update check finds no
-// update server here, so the about page shows its failure.
-import { existsSync, mkdirSync } from 'node:fs';
+// update server here, so the about page shows its failure; the settings page is shown with an
+// import's result banner as well.
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
@@ -11,8 +12,8 @@ import jaJP from '../../web/shell/i18n/locales/ja-JP';
 import zhCN from '../../web/shell/i18n/locales/zh-CN';
 import { titleKeyForPath } from '../../web/shell/routes/nav';
 import { Display, ROOT, type AppProcess } from './lib/harness';
-import { launchWithHistory } from './lib/history';
-import { chooseLanguage, goTo, switchTheme, textOf, untilStill } from './lib/pages';
+import { HISTORY_ACCOUNT, historyChars, historyWeapons, launchWithHistory } from './lib/history';
+import { answerFileDialog, button, chooseLanguage, goTo, switchTheme, textOf, untilStill } from './lib/pages';
 import { contrasts, cutTexts } from './lib/readability';
 
 const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
@@ -32,6 +33,29 @@ const CHINESE_ONLY = (table: Table) => {
   const own = new Set(texts(table));
   return new Set(texts(zhCN as unknown as Table).filter((t) => /\p{Script=Han}/u.test(t) && !t.includes('{{') && !own.has(t)));
 };
+
+// Texts that no table holds, shown in Chinese in every language: the portable copy's download note
+// and links (this build runs as a portable copy), and the avatar's off-banner mark.
+const PORTABLE_TEXTS = ['便携版不支持自动更新，请手动下载最新版本', 'GitHub 下载', '国内下载'];
+const KEPT_CHINESE = new Set([...PORTABLE_TEXTS, '歪']);
+// What the seeded history itself says, longest first: names of items, pools and the account.
+const HISTORY_NAMES = [
+  HISTORY_ACCOUNT.nickName,
+  HISTORY_ACCOUNT.channelName,
+  ...historyChars.flatMap((r) => [r.charName, r.poolName]),
+  ...historyWeapons.flatMap((r) => [r.weaponName, r.poolName]),
+]
+  .filter((name, i, all) => name && all.indexOf(name) === i)
+  .sort((a, b) => b.length - a.length);
+
+/** Whether an English page's text holds Chinese of the program's own, beyond the history's names and their initials. */
+function chineseInEnglish(text: string): boolean {
+  if (KEPT_CHINESE.has(text) || HISTORY_NAMES.some((name) => name[0] === text)) return false;
+  return /\p{Script=Han}/u.test(HISTORY_NAMES.reduce((rest, name) => rest.split(name).join(''), text));
+}
+
+// A backup of which nothing can be stored: the import's banner is an error with its warning line.
+const REFUSED_BACKUP = JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [{ ...historyChars[0], charName: null }] });
 
 let display: Display;
 let app: AppProcess;
@@ -64,6 +88,8 @@ function luminance(hex: string): number {
 
 it.each(LANGUAGES)('every page in %s, in both themes, is drawn in its language and theme with nothing cut', async (code, name, table) => {
   mkdirSync(SCREENSHOTS, { recursive: true });
+  const backupFile = path.join(app.home, 'refused.vaskmoorgacha.json');
+  writeFileSync(backupFile, REFUSED_BACKUP);
   const saved: string[] = [];
   const problems: string[] = [];
   const untranslated = code === 'zh-CN' ? new Set<string>() : CHINESE_ONLY(table as unknown as Table);
@@ -83,7 +109,12 @@ it.each(LANGUAGES)('every page in %s, in both themes, is drawn in its language a
       if (theme === 'light' ? bright < 0.5 : bright > 0.1) problems.push(`${where}: the header is drawn on ${header.bg}`);
       const shot = async (suffix: string) => {
         for (const c of await cutTexts(main, '.vk-app')) problems.push(`${where}${suffix}: ${c.what} cut ("${c.text.slice(0, 60)}")`);
-        for (const t of await shownTexts(main)) if (untranslated.has(t)) problems.push(`${where}${suffix}: "${t}" is not translated`);
+        const shown = await shownTexts(main);
+        for (const t of shown) if (untranslated.has(t)) problems.push(`${where}${suffix}: "${t}" is not translated`);
+        if (code === 'en-US') for (const t of shown) if (chineseInEnglish(t)) problems.push(`${where}${suffix}: "${t}" is Chinese`);
+        if (route === '/about' && suffix === '') {
+          for (const t of PORTABLE_TEXTS) if (!shown.includes(t)) problems.push(`${where}: the portable copy's "${t}" is missing`);
+        }
         const file = path.join(SCREENSHOTS, `${route.slice(1)}-${theme}-${code}${suffix}.png`);
         await main.screenshot({ path: file });
         saved.push(file);
@@ -97,6 +128,13 @@ it.each(LANGUAGES)('every page in %s, in both themes, is drawn in its language a
       if (scrolled) {
         await untilStill(main);
         await shot('-end');
+      }
+      if (route === '/settings') {
+        await (await button(main, lookUp(table as unknown as Table, 'settings.importJSON'))).click();
+        await answerFileDialog(display, backupFile);
+        await main.waitForSelector('.vk-settings-banner [data-testid="import-warning"]');
+        await untilStill(main);
+        await shot('-banner');
       }
     }
   }

@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
-import { answerFileDialog, button, execute, goTo, openDatabase, seedHistory, select, waitForText } from './lib/pages';
+import { answerFileDialog, button, chooseLanguage, execute, goTo, openDatabase, seedHistory, select, textOf, waitForText } from './lib/pages';
 
 let display: Display;
 let app: AppProcess;
@@ -149,6 +149,36 @@ describe('import of a picked file', () => {
 });
 
 describe('language', () => {
+  it('keeps a result banner, its warning line too, in the language it was formed in until a new result comes', async () => {
+    const page = await settingsPage();
+    const stored = await count('gacha_records');
+    const file = path.join(app.home, 'refused.vaskmoorgacha.json');
+    writeFileSync(file, JSON.stringify({ schemaVersion: 2, exportedAt: 0, accounts: [], records: [{ recordUid: 'r1', uid: UID, seqId: '9' }] }));
+    const importRefused = async (label: string) => {
+      await (await button(page, label)).click();
+      await answerFileDialog(display, file);
+    };
+    const banner = async () => [await textOf(page, `${BANNER} .vk-settings-banner__text`), await textOf(page, '[data-testid="import-warning"]')];
+
+    await importRefused('导入 JSON');
+    await waitForText(page, '[data-testid="import-warning"]', '1 条未导入');
+    const formed = await banner();
+    expect(formed).toEqual(['导入失败，请检查文件格式', expect.stringMatching(/^1 条未导入：第 1 条角色记录缺少 \w+/)]);
+    // Switched on the page itself, which stays mounted with its banner.
+    await page.click('button.vk-lang-trigger');
+    await (await button(page, '\u{1F1FA}\u{1F1F8}English')).click();
+    await waitForText(page, 'body', 'Data Management');
+    expect(await banner()).toEqual(formed);
+    // The banner's button follows the window like every control.
+    await button(page, 'Dismiss');
+
+    await importRefused('Import JSON');
+    await waitForText(page, '[data-testid="import-warning"]', '1 not imported');
+    expect(await banner()).toEqual(['Import failed. Please check the file format.', expect.stringMatching(/^1 not imported: character record 1: \w+ is missing/)]);
+    expect(await count('gacha_records')).toBe(stored);
+    await chooseLanguage(app, '简体中文');
+  });
+
   it('switches every text of the window at once, and the next start is Chinese again', async () => {
     const page = await settingsPage();
     const trigger = await page.waitForSelector('button.vk-lang-trigger');

@@ -124,6 +124,21 @@ describe('the about page', () => {
     await waitFor('the failure in the log', () => app.stderr.includes(`检查更新失败: ${technical}`));
     await chooseLanguage(app, '简体中文');
   });
+
+  it("shows the portable copy's download note and links in Chinese in every language", async () => {
+    // Not installed on this system: the program is a portable copy.
+    expect(await app.invoke('main', 'is_portable')).toEqual(['ok', true]);
+    for (const [language, title] of [['English', 'About'], ['日本語', '情報'], ['简体中文', '关于']] as const) {
+      await chooseLanguage(app, language);
+      const main = await goTo(app, '/about');
+      await waitForText(main, '.vk-header__title', title);
+      const portable = await main.$eval('[data-testid="about-portable"]', (el) => [
+        el.querySelector('p')!.textContent,
+        ...Array.from(el.querySelectorAll('a'), (a) => a.textContent),
+      ]);
+      expect(portable, language).toEqual(['便携版不支持自动更新，请手动下载最新版本', 'GitHub 下载', '国内下载']);
+    }
+  });
 });
 
 describe('download and install', () => {

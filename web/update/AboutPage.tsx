@@ -99,16 +99,17 @@ function VersionCard() {
         )}
         {u.isPortable ? (
           <div data-testid="about-portable">
-            <p className="vk-about-text">{own('portableDesc')}</p>
+            {/* No table holds the portable copy's three texts: they read the same in every language. */}
+            <p className="vk-about-text">{t('updater.portableDesc', '便携版不支持自动更新，请手动下载最新版本')}</p>
             <div className="vk-about-actions">
               {links.releases && (
                 <ExternalAnchor href={links.releases} testId="about-download-releases">
-                  {own('downloadReleases')}
+                  {t('updater.portableDownloadGithub', 'GitHub 下载')}
                 </ExternalAnchor>
               )}
               {links.mirror && (
                 <ExternalAnchor href={links.mirror} testId="about-download-mirror">
-                  {own('downloadMirror')}
+                  {t('updater.portableDownloadChina', '国内下载')}
                 </ExternalAnchor>
               )}
             </div>

@@ -228,9 +228,13 @@ describe('about page', () => {
     expect(screen.queryByTestId('about-download')).toBeNull();
     const links = screen.getByTestId('about-portable').querySelectorAll('a');
     expect(Array.from(links, (a) => a.textContent)).toEqual(['GitHub 下载', '国内下载']);
-    // Outside the translation tables, so said in every language.
-    await act(() => i18n.changeLanguage('en-US'));
-    expect(screen.getByTestId('about-portable').textContent).toContain('please download the latest version by hand');
+    // No table holds these texts: every language shows their Chinese defaults, beside its own texts.
+    for (const [language, translated] of [['en-US', 'Automatic update checks are on'], ['ja-JP', 'アップデートの自動確認はオンです']]) {
+      await act(() => i18n.changeLanguage(language));
+      expect(screen.getByTestId('about-portable').querySelector('p')!.textContent, language).toBe('便携版不支持自动更新，请手动下载最新版本');
+      expect(Array.from(links, (a) => a.textContent), language).toEqual(['GitHub 下载', '国内下载']);
+      expect(screen.getByTestId('about-page').textContent, language).toContain(translated);
+    }
     await act(() => i18n.changeLanguage('zh-CN'));
     for (const link of links) {
       expect(link.getAttribute('target')).toBe('_blank');

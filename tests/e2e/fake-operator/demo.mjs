@@ -38,6 +38,22 @@ export function demoWebPages() {
   };
 }
 
+/**
+ * The page the demo's update host answers for each download link of the about page (the releases
+ * page and the mirror): the demo has no other version to offer.
+ */
+export function demoDownloadPage() {
+  return `<!doctype html>
+<html lang="zh-CN">
+<meta charset="utf-8">
+<title>演示下载页 · Demo download page</title>
+<h1>演示下载页 · Demo download page</h1>
+<p>这是演示用的下载页：演示中正在运行的已是唯一的版本，没有其他版本可下载。</p>
+<p>This is the demo's download page: the version running in the demo is the only one, and there is no other version to download.</p>
+</html>
+`;
+}
+
 // Items of the demo's own; the pool definitions name only each pool's rate-up item.
 const CHARACTERS = {
   6: [['chr_0901_isera', '伊瑟拉'], ['chr_0902_calvo', '卡尔沃'], ['chr_0903_freya', '芙蕾娅'], ['chr_0904_molan', '墨岚']],

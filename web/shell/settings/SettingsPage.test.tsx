@@ -256,8 +256,11 @@ describe('import', () => {
         '第 4 条角色记录缺少 charName；第 5 条角色记录缺少 charName；……另有 2 条',
     );
     expect((await getGachaRecords()).map((r) => r.recordUid)).toEqual([charRecord.recordUid]);
-    // The page's own texts follow the language like the table texts.
+    // The page's own texts come in the window's language, like the table texts.
     await act(() => i18n.changeLanguage('en-US'));
+    fireEvent.click(button('Import JSON'));
+    await pick('x.json', backup([...refused, charRecord]), '.json,.vaskmoorgacha.json');
+    await waitFor(() => expect(banner()!.textContent).toContain('Imported: 2 accounts, 0 new records'));
     expect(screen.getByTestId('import-warning').textContent).toMatch(/^7 not imported: character record 1: recordUid is missing; character record 2: poolName has the wrong type; .*… 2 more$/);
   });
 
@@ -411,6 +414,56 @@ describe('language and window behaviour', () => {
     expect(trigger.textContent).toBe('\u{1F1FA}\u{1F1F8}English');
     expect(screen.getByText('Data Management')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Export JSON' })).toBeTruthy();
+  });
+
+  it('keeps a banner, its warning line too, in the language it was formed in until a new result replaces it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const file = JSON.stringify({
+      schemaVersion: 2,
+      exportedAt: 0,
+      accounts: [],
+      records: [charRecord, { ...charRecord, recordUid: 'r2', seqId: '2', charName: null }],
+    });
+    const importFile = async (language: string) => {
+      fireEvent.click(button(i18n.getFixedT(language)('settings.importJSON')));
+      await pick('x.json', file, '.json,.vaskmoorgacha.json');
+    };
+    const failingStore = async (language: string) => {
+      sql.fault = (q) => (q.startsWith('SELECT') ? 'disk I/O error' : undefined);
+      await importFile(language);
+      sql.fault = null;
+    };
+    const resetChoice = async (language: string) => {
+      localStorage.setItem('qlmr.closeBehavior', 'exit');
+      cleanup();
+      await renderPage();
+      fireEvent.click(button(i18n.getFixedT(language)('windowBehavior.reset')));
+    };
+    const dismiss = () => fireEvent.click(within(banner()!).getByRole('button', { name: i18n.t('common.dismiss') }));
+    const shown = () => [banner()?.querySelector('.vk-settings-banner__text')?.textContent, screen.queryByTestId('import-warning')?.textContent ?? null];
+    // Formed in one language, kept after a switch to the next, then formed again in that one.
+    const cases: [string, (language: string) => Promise<void>, [string, string], (string | null)[], (string | null)[]][] = [
+      ['an import with refusals', importFile, ['zh-CN', 'en-US'],
+        ['导入成功：0 个账号，1 条新记录', '1 条未导入：第 2 条角色记录缺少 charName'],
+        ['Imported: 0 accounts, 0 new records', '1 not imported: character record 2: charName is missing']],
+      ['an import the store failed', failingStore, ['en-US', 'ja-JP'],
+        ['Import failed: a disk error occurred while reading or writing the database. Nothing was written.', null],
+        ['インポートに失敗しました：データベースの読み書き中にディスクエラーが発生しました。何も書き込まれていません。', null]],
+      ['a reset of the close choice', resetChoice, ['ja-JP', 'zh-CN'], ['毎回確認にリセットしました', null], ['已重置为每次询问', null]],
+    ];
+    await renderPage();
+    for (const [what, form, [formed, next], before, after] of cases) {
+      await act(() => i18n.changeLanguage(formed));
+      if (banner()) dismiss();
+      await form(formed);
+      expect(shown(), what).toEqual(before);
+      await act(() => i18n.changeLanguage(next));
+      expect(shown(), what).toEqual(before);
+      // The banner's own button follows the window, like every control.
+      dismiss();
+      await form(next);
+      expect(shown(), what).toEqual(after);
+    }
   });
 
   it('shows the remembered close choice and resets it to asking', async () => {

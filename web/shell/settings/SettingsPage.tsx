@@ -25,14 +25,13 @@ import {
   getCloseBehavior,
   importData,
   importRecordsFromCSV,
-  storageReason,
   type CloseBehavior,
   type ImportRefusals,
 } from '../../store';
 import { countRecordRows } from '../../store/db';
 import { stageBackupFile, stageCsvFile } from '../../store/exportImport';
 import { useAccounts, useGachaRecordsData } from '../../store/hooks';
-import { useTranslation, type TranslationVariables } from '../i18n';
+import { useTranslation, type TranslateFunction, type TranslationVariables } from '../i18n';
 import { Button, Card, CardBody, CardHeader, ConfirmDialog } from '../ui';
 import { chooseFile, readFileText } from './chooseFile';
 import { LanguageCard } from './LanguageCard';
@@ -41,36 +40,40 @@ import { SettingsCardTitle } from './SettingsCardTitle';
 import './results.css';
 
 /**
- * A banner text: a translation key with its variables, a text shown as it is, or one of the page's
- * own texts in the window's language.
+ * A result banner, its texts formed when the result came: a banner stays in the language it was
+ * formed in until the next result replaces it.
  */
-type Message = { key: string; vars?: TranslationVariables } | { text: string } | { own: (language: string) => string };
-
 interface Result {
   kind: 'success' | 'error';
-  message: Message;
+  text: string;
   /** The written file, after an export. */
   path?: string;
   /** A line of warning under the text: what an import refused. */
-  warning?: (language: string) => string | null;
+  warning?: string | null;
 }
 
-const success = (key: string, vars?: TranslationVariables, path?: string): Result => ({ kind: 'success', message: { key, vars }, path });
-const failure = (message: Message): Result => ({ kind: 'error', message });
+/** The window's language as it was last drawn, and its lookup. */
+interface Speech {
+  t: TranslateFunction;
+  language: string;
+}
+
+const success = ({ t }: Speech, key: string, vars: TranslationVariables = {}, path?: string): Result => ({ kind: 'success', text: t(key, vars), path });
+const failure = (text: string): Result => ({ kind: 'error', text });
 
 /**
  * An import's result: a file of which nothing could be stored (every entry refused) is a failure,
  * with the refusals under it; otherwise a success, with the refusals as a warning.
  */
-function imported(refusals: ImportRefusals, key: string, vars: TranslationVariables): Result {
-  const warning = (language: string) => refusalsLine(refusals, language);
-  if (refusals.refused > 0 && refusals.accepted === 0) return { ...failure({ key: 'settings.importError' }), warning };
-  return { ...success(key, vars), warning };
+function imported(speech: Speech, refusals: ImportRefusals, key: string, vars: TranslationVariables): Result {
+  const warning = refusalsLine(refusals, speech.language);
+  if (refusals.refused > 0 && refusals.accepted === 0) return { ...failure(speech.t('settings.importError')), warning };
+  return { ...success(speech, key, vars), warning };
 }
 
 // A store failure names its storage reason; any other failure of an import is the file's.
-const importFailure = (err: unknown): Result =>
-  storageReason(err) === null ? failure({ key: 'settings.importError' }) : failure({ own: (language) => importStoreFailure(err, language)! });
+const importFailure = ({ t, language }: Speech, err: unknown): Result =>
+  failure(importStoreFailure(err, language) ?? t('settings.importError'));
 
 interface ExportFormat {
   /** Makes the file, staged in the host; answers the staged file's name. */
@@ -112,6 +115,11 @@ export function SettingsPage() {
   const [clearError, setClearError] = useState<unknown>(null);
   // Read once per visit: a choice remembered in the close dialog meanwhile shows on the next visit.
   const [closeBehavior, setCloseBehaviorShown] = useState<CloseBehavior | null>(() => getCloseBehavior());
+  // A result that comes after a switch of language is formed in the new one, even when its action
+  // started before the switch.
+  const speech = useRef<Speech>({ t, language });
+  speech.current = { t, language };
+  const show = (form: (speech: Speech) => Result) => setResult(form(speech.current));
 
   // Each delivery of the active account's lists follows a storage change, so the totals follow too.
   useEffect(() => {
@@ -140,10 +148,10 @@ export function SettingsPage() {
       if (!path) return;
       await writeStagedFile(path, await content);
       written = true;
-      setResult(success(format.successKey, undefined, path));
+      show((s) => success(s, format.successKey, {}, path));
     } catch (err) {
       console.error(format.logText, err);
-      setResult(failure({ key: 'settings.exportError' }));
+      show(({ t }) => failure(t('settings.exportError')));
     } finally {
       making.abort();
       // A file made but not written is not kept.
@@ -158,14 +166,14 @@ export function SettingsPage() {
       try {
         data = JSON.parse(await readFileText(file));
       } catch {
-        setResult(failure({ key: 'settings.importError' }));
+        show(({ t }) => failure(t('settings.importError')));
         return;
       }
       try {
         const result = await importData(data as Parameters<typeof importData>[0]);
-        setResult(imported(result, 'settings.importSuccess', { accounts: result.accounts, records: result.charRecords + result.weaponRecords }));
+        show((s) => imported(s, result, 'settings.importSuccess', { accounts: result.accounts, records: result.charRecords + result.weaponRecords }));
       } catch (err) {
-        setResult(importFailure(err));
+        show((s) => importFailure(s, err));
       }
     });
   }
@@ -174,13 +182,13 @@ export function SettingsPage() {
     chooseFile('.csv', async (file) => {
       try {
         const result = await importRecordsFromCSV(await readFileText(file));
-        setResult(
+        show((s) =>
           result.errors.length > 0
-            ? failure({ text: result.errors.join('；') })
-            : imported(result, 'settings.csvImportSuccess', { charRecords: result.charRecords, weaponRecords: result.weaponRecords }),
+            ? failure(result.errors.join('；'))
+            : imported(s, result, 'settings.csvImportSuccess', { charRecords: result.charRecords, weaponRecords: result.weaponRecords }),
         );
       } catch (err) {
-        setResult(importFailure(err));
+        show((s) => importFailure(s, err));
       }
     });
   }
@@ -200,13 +208,13 @@ export function SettingsPage() {
     }
     setClearOpen(false);
     setClearError(null);
-    setResult(success('settings.clearSuccess'));
+    show((s) => success(s, 'settings.clearSuccess'));
   }
 
   function resetCloseBehavior() {
     clearCloseBehavior();
     setCloseBehaviorShown(null);
-    setResult(success('windowBehavior.resetSuccess'));
+    show((s) => success(s, 'windowBehavior.resetSuccess'));
   }
 
   const activeCount = gachaRecords.length + weaponRecords.length;
@@ -350,11 +358,9 @@ export function SettingsPage() {
 }
 
 function ResultBanner({ result, onDismiss }: { result: Result; onDismiss: () => void }) {
-  const { t, language } = useTranslation();
+  const { t } = useTranslation();
   const ref = useRef<HTMLDivElement>(null);
-  const { message, path } = result;
-  const text = 'text' in message ? message.text : 'own' in message ? message.own(language) : t(message.key, message.vars ?? {});
-  const warning = result.warning?.(language) ?? null;
+  const { text, warning, path } = result;
   // A new result comes into view, wherever the page was scrolled to.
   useEffect(() => {
     const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
