@@ -74,10 +74,33 @@ QJsonArray Bridge::invoke(int id, const QString& command, const QJsonValue& args
     return responder->endDispatch();
 }
 
+namespace {
+
+// Takes up the contents of a window a page asked for, only so that they can close again: it loads
+// nothing, and closes itself once its document runs. (Left untaken, or deleted before that, they
+// can hold up the page that asked for them.)
+class Discarded final : public QWebEnginePage {
+public:
+    explicit Discarded(QWebEngineProfile* profile) : QWebEnginePage(profile) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl&, NavigationType, bool) override { return false; }
+};
+
+}  // namespace
+
 HostPage::HostPage(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {
-    // Only the opener's schemes are opened; the request itself is never taken up (createWindow).
-    QObject::connect(this, &QWebEnginePage::newWindowRequested, this,
-                     [this](QWebEngineNewWindowRequest& request) { app_.openExternally(request.requestedUrl()); });
+    // A page opens no window of its own. An outside address of the opener's schemes goes to the
+    // default browser instead, as a link to it does.
+    QObject::connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        app_.openExternally(request.requestedUrl());
+        auto* discarded = new Discarded(this->profile());
+        request.openIn(discarded);
+        // Closed from a world of the host's own, which no page script reaches.
+        QObject::connect(discarded, &QWebEnginePage::windowCloseRequested, discarded, &QObject::deleteLater);
+        QObject::connect(discarded, &QWebEnginePage::renderProcessTerminated, discarded, &QObject::deleteLater);
+        discarded->runJavaScript(QStringLiteral("window.close()"), QWebEngineScript::ApplicationWorld);
+    });
 }
 
 bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
@@ -92,9 +115,7 @@ void HostPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, con
     QWebEnginePage::javaScriptConsoleMessage(level, redactUrlsInText(message), line, redactUrl(source));
 }
 
-// A page opens no window of its own: the new window's contents are never taken up, so they go
-// again at once. An outside address of the allowed schemes goes to the default browser instead,
-// as a link to it does.
+// Every new window is asked for through newWindowRequested, which takes it up.
 QWebEnginePage* HostPage::createWindow(WebWindowType) { return nullptr; }
 
 Frame::Frame(HostWindow& owner) : owner_(owner) {}
