@@ -1,9 +1,9 @@
 #include "app.h"
 
+#include "json_text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "plugins/plugin.h"
-#include "json_text.h"
 #include "scheme.h"
 #include "window.h"
 
@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
 #include <algorithm>
 #include <cstdint>
