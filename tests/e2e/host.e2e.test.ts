@@ -145,7 +145,7 @@ describe('links and navigation', () => {
       window.open('https://example.invalid/popup', '_blank');
     });
     await waitFor('the popup address at the browser', () => app.openedUrls().includes('https://example.invalid/popup'));
-    // The throw-away page that caught the request is gone again; only the two windows remain.
+    // No page was made for it: only the two windows are there.
     const browser = await app.connect();
     await waitFor('only the two windows', () => browser.targets().filter((t) => t.type() === 'page').length === 2);
     const urls = browser.targets().filter((t) => t.type() === 'page').map((t) => t.url());
@@ -222,19 +222,35 @@ describe('links and navigation', () => {
     expect(await app.invoke('main', 'is_portable')).toEqual(['ok', true]);
   });
 
-  it('refuses new windows on about: documents', async () => {
+  it('opens no window of its own, whatever the address, and the page keeps working', async () => {
     const main = await app.page('main');
-    type Popup = { popup?: Window | null };
-    for (const [what, open] of [
-      ['about:blank', () => ((window as unknown as Popup).popup = window.open('about:blank', '_blank'))],
-      ['no address', () => ((window as unknown as Popup).popup = window.open())],
-    ] as [string, () => void][]) {
-      await main.evaluate(open);
-      await waitFor(`the window on ${what} closed`, () => main.evaluate(() => (window as unknown as Popup).popup?.closed === true));
-    }
+    const before = main.url();
     const browser = await app.connect();
-    await waitFor('only the two windows', () => browser.targets().filter((t) => t.type() === 'page').length === 2);
-    expect(app.openedUrls()).not.toContain('about:blank');
+    const pages = () => browser.targets().filter((t) => t.type() === 'page');
+    expect(pages()).toHaveLength(2);
+    type Popups = { popups?: (Window | null)[] };
+    for (const [what, address] of [
+      ['data:', 'data:text/html,<p>x</p>'],
+      ['javascript:', 'javascript:1'],
+      ['blob:', 'blob'],
+      ['about:blank', 'about:blank'],
+      ['no address', undefined],
+    ] as [string, string | undefined][]) {
+      // Many at once, as a page that floods would.
+      await main.evaluate((address) => {
+        const url = address === 'blob' ? URL.createObjectURL(new Blob(['<p>x</p>'], { type: 'text/html' })) : address;
+        (window as unknown as Popups).popups = Array.from({ length: 20 }, () => window.open(url, '_blank'));
+      }, address);
+      await waitFor(`every window on ${what} gone`, () =>
+        main.evaluate(() => (window as unknown as Popups).popups!.every((w) => w === null || w.closed)),
+      );
+      // The debugging port hears of their ends a moment later.
+      await waitFor(`only the two windows after ${what}`, () => pages().length === 2);
+      expect(pages().map((t) => t.url()), what).toEqual([expect.stringMatching(/^qlmr:\/\/localhost\//), expect.stringMatching(/^qlmr:\/\/localhost\//)]);
+      expect(main.url(), what).toBe(before);
+      expect(await app.invoke('main', 'is_portable'), what).toEqual(['ok', true]);
+    }
+    expect(app.openedUrls().filter((u) => !/^https?:/.test(u))).toEqual([]);
   });
 });
 

@@ -1,10 +1,13 @@
 // The program's life as a user meets it: quitting from the tray (with a notification area, while
 // the page is busy, without losing what was just written), one running copy per user (a second
-// start shows the first copy's window; a crashed copy's lock does not block the next start), a
-// page process that dies, a desktop without a notification area, and no display at all.
-import { readFileSync, readdirSync } from 'node:fs';
+// start shows the first copy's window; a crashed copy's lock does not block the next start, nor
+// does a lock the user cannot read or a folder where the socket goes), a page process that dies, a
+// desktop without a notification area, and no display at all.
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { hostname, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Display, launch, waitFor, type AppProcess } from './lib/harness';
+import { Display, launch, removeTree, waitFor, type AppProcess } from './lib/harness';
 import { programEnv, spawnProgram } from './lib/program.mjs';
 
 const running: AppProcess[] = [];
@@ -141,6 +144,30 @@ describe('without a notification area', () => {
     await waitFor('the window to hide', async () => (await windowState(app)).visible === false);
     display.xdotool('mousemove', '--window', icon, '8', '8', 'click', '1');
     await waitFor('the window shown from the tray', async () => (await windowState(app)).visible === true);
+  });
+
+  it('is not kept from starting by a lock the user cannot read or a folder at the socket path', async () => {
+    // An ordinary user: root reads a file of any mode.
+    const user = { uid: 65534, gid: 65534 };
+    const home = mkdtempSync(join(tmpdir(), 'qlmr-e2e-home-'));
+    try {
+      // What a crashed copy may leave: its lock, here of mode 000, and a folder where the socket goes.
+      const data = join(home, '.local/share/com.quillamar.dev');
+      mkdirSync(join(data, 'instance.sock'), { recursive: true });
+      writeFileSync(join(data, 'instance.sock', 'kept.txt'), 'kept');
+      writeFileSync(join(data, 'instance.lock'), `2147483600\nquillamar\n${hostname()}\n`);
+      chmodSync(join(data, 'instance.lock'), 0);
+      const first = await started(display, { home, user });
+      expect(first.stderr).toContain(`[instance] took over ${data}/instance.lock: it was a file this user cannot read`);
+      expect(readFileSync(join(data, 'instance.sock.stale-1', 'kept.txt'), 'utf8')).toBe('kept');
+      // The copy listens where the folder was: a second start hands over to it.
+      const second = await started(display, { dir: first.dir, home, user, waitForWindows: false });
+      expect(await second.exited).toMatchObject({ code: 0, signal: null });
+      expect(second.stderr).toContain('[instance] the program is running already');
+      await first.stop();
+    } finally {
+      removeTree(home);
+    }
   });
 
   it('fails to start without a display: the start-up sentence, the reason and status 101', async () => {

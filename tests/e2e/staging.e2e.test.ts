@@ -2,6 +2,7 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
+import { processTree } from './lib/processes';
 import { button, execute, goTo, openDatabase, seedAccount } from './lib/pages';
 
 let display: Display;
@@ -50,6 +51,40 @@ describe('staged files', () => {
     expect(held()).toEqual([]);
   });
 
+  it('a part past a bound is refused before its bytes land, and the staged file it was for is not written', async () => {
+    const written = () => processTree(app.proc.pid!).reduce((sum, pid) => {
+      try {
+        return sum + Number(/^wchar: (\d+)$/m.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))![1]);
+      } catch {
+        return sum; // gone meanwhile
+      }
+    }, 0);
+    const before = written();
+    const page = await app.page('main');
+    const file = path.join(app.home, 'Documents', 'cut.bin');
+    const [alone, first, past, write] = await page.evaluate(async (target) => {
+      const host = window.__QLMR_HOST__!;
+      const settle = (p: Promise<unknown>) => p.then((v) => ['ok', v], (e) => ['err', String(e)]);
+      // Parts of 2 GiB and more, made of one mebibyte over and over: the page holds no more than that.
+      const mib = new Blob([new Uint8Array(1 << 20).fill(0x61)]);
+      const mebibytes = (n: number) => URL.createObjectURL(new Blob(Array.from({ length: n }, () => mib)));
+      const alone = await settle(host.invoke('plugin:fs|stage_file', { blob: mebibytes(2049) }));
+      const first = await settle(host.invoke('plugin:fs|stage_file', { blob: mebibytes(1) }));
+      const past = await settle(host.invoke('plugin:fs|stage_file', { blob: mebibytes(2048), stage: first[1] }));
+      return [alone, first, past, await settle(host.invoke('plugin:fs|write_file', { path: target, stage: first[1] }))];
+    }, file);
+    const refusal = 'failed to stage a part: a staged file may hold at most 2 GiB';
+    expect(alone).toEqual(['err', refusal]);
+    expect(first[0]).toBe('ok');
+    expect(past).toEqual(['err', refusal]);
+    expect(write).toEqual(['err', `failed to write ${file}: a part of it was not staged: a staged file may hold at most 2 GiB`]);
+    expect(existsSync(file)).toBe(false);
+    expect(held()).toEqual([]);
+    // The program wrote its one mebibyte part and its own few files, nothing like the refused parts.
+    expect(written() - before).toBeLessThan(256 << 20);
+    expect(await app.invoke('main', 'is_portable')).toEqual(['ok', true]);
+  });
+
   it('what a copy killed during an export left staged is gone once the program starts again', async () => {
     const db = await openDatabase(app);
     await seedAccount(app, db, { uid: UID, nickName: '旅人', channelName: '官服' });
@@ -71,7 +106,8 @@ describe('staged files', () => {
 
     // The backup is made while the save dialog is open; the program is killed once its file is staged in part.
     await (await button(page, '导出 JSON')).click();
-    await waitFor('a staged file', () => (held().some((f) => f.endsWith('.staged')) ? true : undefined), 60_000, 5);
+    // Each part waits in its own finished download.
+    await waitFor('a staged part', () => (held().some((f) => f.endsWith('.part')) ? true : undefined), 60_000, 5);
     await app.stop({ keep: true });
     expect((await app.exited).signal).toBe('SIGKILL');
     expect(held().length).toBeGreaterThan(0);
@@ -85,11 +121,12 @@ describe('staged files', () => {
     const stage = await page.evaluate(() =>
       window.__QLMR_HOST__!.invoke('plugin:fs|stage_file', { blob: URL.createObjectURL(new Blob(['kept while another start hands over'])) }),
     );
-    expect(held()).toEqual([`${stage}.staged`]);
+    const staged = held();
+    expect(staged).toEqual([expect.stringMatching(/\.part$/)]);
     const second = await launch(display, { dir: app.dir, home: app.home, waitForWindows: false });
     expect(await second.exited).toMatchObject({ code: 0, signal: null });
     expect(second.stderr).toContain('[instance] the program is running already');
-    expect(held()).toEqual([`${stage}.staged`]);
+    expect(held()).toEqual(staged);
     const file = path.join(app.home, 'Documents', 'kept.txt');
     expect(await app.invoke('main', 'plugin:fs|write_file', { path: file, stage })).toEqual(['ok', null]);
     expect(readFileSync(file, 'utf8')).toBe('kept while another start hands over');

@@ -107,8 +107,8 @@ public:
     void removeListener(const QString&, const QString&, int) override {}
     // Kept until the test plays the web engine: writes the file (or not) and calls done.
     void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
-                      std::function<void(std::optional<QString>)> done) override {
-        downloads.push_back({label, blob, file, std::move(done)});
+                      std::function<void(std::optional<QString>)> done, DownloadWatch watch = {}) override {
+        downloads.push_back({label, blob, file, std::move(done), std::move(watch)});
     }
     bool notificationAreaAvailable() const override { return trayAvailable; }
 
@@ -120,6 +120,7 @@ public:
         QUrl blob;
         std::filesystem::path file;
         std::function<void(std::optional<QString>)> done;
+        DownloadWatch watch;
     };
     std::vector<Download> downloads;
     std::vector<Emitted> emitted;

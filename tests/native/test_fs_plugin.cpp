@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -253,12 +254,11 @@ TEST_F(FsStagedTest, AddsThePartsInOrderAndPutsTheWholeAtThePathOnlyWhenWritten)
     const QString name = first.value().toString();
     EXPECT_EQ(stage("名", name).value().toString(), name);
     EXPECT_TRUE(stage(",b", name).ok());
-    // Each part came through a download of its own, into the host's folder; only the staged file
-    // stays there.
+    // Each part came through a download of its own, into the host's folder, where it waits.
     ASSERT_EQ(app.downloads.size(), 3u);
     EXPECT_EQ(app.downloads[0].label, QStringLiteral("main"));
     EXPECT_EQ(app.downloads[0].file.parent_path(), root / "cache" / "downloads");
-    EXPECT_EQ(held(), 1u);
+    EXPECT_EQ(held(), 3u);
     EXPECT_EQ(slurp(target), "old");
 
     const test::Call write = writeStaged(target, name);
@@ -340,30 +340,33 @@ TEST_F(FsStagedTest, AFileWithAFailedPartIsNeverWritten) {
     EXPECT_EQ(held(), 0u);
 }
 
-// A part that arrives for a file dropped meanwhile is thrown away rather than making the file anew.
+// A part that arrives for a file dropped meanwhile is thrown away rather than making the file anew:
+// stopped by its next bytes, or once it is in.
 TEST_F(FsStagedTest, APartArrivingForADroppedFileLeavesNothing) {
-    for (const bool added : {false, true}) {
+    for (const bool moreBytes : {false, true}) {
+        SCOPED_TRACE(moreBytes ? "more bytes arrive" : "the part is in");
         const QString name = stage("first").value().toString();
         test::Call part = startPart(name);
-        if (added) {
-            // Its download is done and counted; the worker adds it after the drop.
-            QThreadPool::globalInstance()->setMaxThreadCount(1);
-            std::mutex gate;
-            gate.lock();
-            QThreadPool::globalInstance()->start([&gate] { const std::lock_guard<std::mutex> wait(gate); });
-            std::ofstream(app.downloads.back().file, std::ios::binary) << "late";
-            app.downloads.back().done(std::nullopt);
-            EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
-            gate.unlock();
-            QThreadPool::globalInstance()->waitForDone();
-            QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
-        } else {
-            EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
-            endPart(app.downloads.back(), "late");
+        test::FakeApp::Download& download = app.downloads.back();
+        EXPECT_EQ(download.watch(3), std::nullopt);
+        EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
+        std::optional<QString> stopped;
+        if (moreBytes) {
+            stopped = download.watch(4);
+            EXPECT_EQ(stopped, QStringLiteral("the staged file was dropped"));
         }
-        EXPECT_EQ(part.value().toString(), QStringLiteral("failed to stage a part: the staged file was dropped")) << added;
-        EXPECT_EQ(held(), 0u) << added;
+        endPart(download, "late", stopped);
+        EXPECT_EQ(part.value().toString(), QStringLiteral("failed to stage a part: the staged file was dropped"));
+        EXPECT_EQ(held(), 0u);
     }
+    // Nothing of them counts any more.
+    plugin = makeFsPlugin(StageLimits{10, 10});
+    const QString name = stage("12345").value().toString();
+    test::Call part = startPart(name);
+    EXPECT_EQ(app.downloads.back().watch(5), std::nullopt);
+    EXPECT_TRUE(call(QStringLiteral("drop_staged"), QJsonObject{{"stage", name}}).ok());
+    endPart(app.downloads.back(), "12345");
+    EXPECT_TRUE(stage("1234567890").ok());
 }
 
 // One staged file, and all of them together, hold a bounded number of bytes: a part past a bound is
@@ -380,8 +383,8 @@ TEST_F(FsStagedTest, StagedFilesAreBoundedOneByOneAndTogether) {
     EXPECT_TRUE(b.ok());
     EXPECT_EQ(stage("x").value().toString(), allFull);
     EXPECT_EQ(stage("x", b.value().toString()).value().toString(), allFull);
-    // Only the two staged files are left: no refused part's download.
-    EXPECT_EQ(held(), 2u);
+    // Only the three parts of the two staged files are left: no refused part's download.
+    EXPECT_EQ(held(), 3u);
     // A file with a refused part is cut: it is not written.
     const fs::path target = root / "in" / "a.csv";
     EXPECT_EQ(writeStaged(target, a).value().toString(),
@@ -409,6 +412,108 @@ TEST_F(FsStagedTest, StagedFilesAreBoundedOneByOneAndTogether) {
         EXPECT_EQ(big.value().toString(), QString::fromLatin1(refusal));
     }
     EXPECT_EQ(held(), 0u);
+}
+
+// The bounds count the bytes as they arrive, with every part on its way: a part that would pass one
+// is stopped at once (the web engine cancels its download and removes what landed), whatever size
+// it announced, and its bytes are free again once it has ended.
+TEST_F(FsStagedTest, APartPastABoundIsStoppedAsItArrives) {
+    plugin = makeFsPlugin(StageLimits{10, 16});
+    const QString oneFull = QStringLiteral("a staged file may hold at most 10 bytes");
+    const QString allFull = QStringLiteral("the staged files may hold at most 16 bytes together");
+    // Announced too large: refused before a byte lands.
+    test::Call large = startPart();
+    EXPECT_EQ(app.downloads.back().watch(11), oneFull);
+    endPart(app.downloads.back(), "", oneFull);
+    EXPECT_EQ(large.value().toString(), QStringLiteral("failed to stage a part: ") + oneFull);
+
+    // Two parts of two files on their way at once: what they announced counts for both while
+    // neither is in.
+    // (By index: the list of downloads grows.)
+    test::Call a = startPart();
+    const std::size_t da = app.downloads.size() - 1;
+    test::Call b = startPart();
+    const std::size_t db = app.downloads.size() - 1;
+    EXPECT_EQ(app.downloads[da].watch(8), std::nullopt);
+    EXPECT_EQ(app.downloads[db].watch(6), std::nullopt);
+    test::Call c = startPart();
+    EXPECT_EQ(app.downloads.back().watch(3), allFull);
+    endPart(app.downloads.back(), "", allFull);
+    EXPECT_EQ(c.value().toString(), QStringLiteral("failed to stage a part: ") + allFull);
+    // One grows past what it announced: stopped by the byte that passes the bound.
+    EXPECT_EQ(app.downloads[db].watch(8), std::nullopt);
+    EXPECT_EQ(app.downloads[db].watch(9), allFull);
+    EXPECT_FALSE(b.answered());
+    endPart(app.downloads[db], "123456789", allFull);
+    EXPECT_EQ(b.value().toString(), QStringLiteral("failed to stage a part: ") + allFull);
+    EXPECT_EQ(held(), 0u);  // no refused part's download is left
+
+    // b's bytes are free again; a is in with fewer bytes than it announced, and counts only those.
+    test::Call d = startPart();
+    const std::size_t dd = app.downloads.size() - 1;
+    EXPECT_EQ(app.downloads[dd].watch(8), std::nullopt);
+    endPart(app.downloads[da], "12345");
+    EXPECT_TRUE(a.ok());
+    endPart(app.downloads[dd], "12345678");
+    EXPECT_TRUE(d.ok());
+    EXPECT_TRUE(stage("1", a.value().toString()).ok());
+    // A part whose download holds more than it told on its way is refused once it is in.
+    test::Call e = startPart(a.value().toString());
+    EXPECT_EQ(app.downloads.back().watch(1), std::nullopt);
+    endPart(app.downloads.back(), "12345");
+    EXPECT_EQ(e.value().toString(), QStringLiteral("failed to stage a part: ") + oneFull);
+    EXPECT_EQ(held(), 3u);  // a's two parts and d's one
+}
+
+// Paths with a control character in them are refused by every command that takes one, before the
+// scope is looked at and before anything is written, downloaded or shown; a NUL would otherwise
+// cut the path short.
+TEST_F(FsStagedTest, PathsWithControlCharactersAreRefusedBeforeAnythingIsTouched) {
+    const QString stageName = stage("kept").value().toString();
+    const auto inside = [&](const QString& name) { return fromFsPath(root / "in") + u'/' + name; };
+    const QString nul = inside(QStringLiteral("nul") + QChar(0) + QStringLiteral(".txt"));
+    const QString refusal = QStringLiteral("a path may not hold a control character (U+0000 at index ") +
+                            QString::number(nul.indexOf(QChar(0))) + u')';
+    auto opener = makeOpenerPlugin();
+    auto dialog = makeDialogPlugin();
+    struct Case {
+        Plugin* plugin;
+        QString command;
+        QString key;
+        QJsonObject args;
+        QString detail;
+    };
+    const std::vector<Case> cases = {
+        {plugin.get(), QStringLiteral("write_text_file"), QStringLiteral("path"), {{"path", nul}, {"contents", "x"}}, refusal},
+        {plugin.get(), QStringLiteral("write_file"), QStringLiteral("path"), {{"path", nul}, {"blob", "blob:qlmr://localhost/5f0c"}}, refusal},
+        {plugin.get(), QStringLiteral("write_file"), QStringLiteral("path"), {{"path", nul}, {"stage", stageName}}, refusal},
+        {opener.get(), QStringLiteral("reveal_item_in_dir"), QStringLiteral("paths"), {{"paths", QJsonArray{inside("x"), nul}}}, refusal},
+        // Refused before the dialog is made: none can be in this test.
+        {dialog.get(), QStringLiteral("save"), QStringLiteral("options"), {{"options", QJsonObject{{"defaultPath", nul}}}},
+         QStringLiteral("defaultPath: ") + refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.toStdString() + " " + QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString());
+        test::Call call(c.command, c.args);
+        EXPECT_TRUE(c.plugin->handle(app, c.command, call.inv, AclDecision{true, {}}));
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_FALSE(call.ok());
+        EXPECT_EQ(call.value().toString(), QStringLiteral("invalid args `") + c.key + QStringLiteral("` for command `") + c.command +
+                                               QStringLiteral("`: ") + c.detail);
+    }
+    // Every other control character as well, C1 included; the characters around them are taken.
+    for (const char16_t control : {u'\x01', u'\t', u'\n', u'\r', u'\x1b', u'\x1f', u'\x7f', u'\x80', u'\x85', u'\x9b', u'\x9f'}) {
+        const QString path = inside(QStringLiteral("a") + QChar(control) + QStringLiteral(".txt"));
+        EXPECT_TRUE(write(toFsPath(path)).value().toString().contains(QStringLiteral("a path may not hold a control character"))) << int(control);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "in"), fs::directory_iterator()), 1);  // only "sub"
+    EXPECT_EQ(app.downloads.size(), 1u);  // the staged part's
+    for (const QString& name : {QStringLiteral(" ~.txt"), QStringLiteral("\u00a0.txt"), QStringLiteral("名 é.txt")}) {
+        EXPECT_TRUE(write(toFsPath(inside(name))).ok()) << name.toStdString();
+    }
+    // The staged file is still there to be written.
+    EXPECT_TRUE(writeStaged(root / "in" / "kept.txt", stageName).ok());
+    EXPECT_EQ(slurp(root / "in" / "kept.txt"), "kept");
 }
 
 // At start, what an ended run left staged or downloading in the host's folder goes; nothing else does.

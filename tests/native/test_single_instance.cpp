@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,35 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// While it lives, this thread is held to file modes as any other user's would be, root's included:
+// root's overrides of them leave its effective capabilities (they are per thread). ok() is false
+// where they cannot be left.
+class HeldToFileModes {
+public:
+    HeldToFileModes() {
+        if (geteuid() != 0) return;
+        if (syscall(SYS_capget, &header_, saved_) != 0) {
+            ok_ = false;
+            return;
+        }
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok_ = dropped_ = syscall(SYS_capset, &header_, held) == 0;
+    }
+    ~HeldToFileModes() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    HeldToFileModes(const HeldToFileModes&) = delete;
+    HeldToFileModes& operator=(const HeldToFileModes&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool ok_ = true;
+    bool dropped_ = false;
 };
 
 // A later start in a thread of its own, while this thread runs the event loop the running copy
@@ -146,6 +177,7 @@ struct StaleLock {
     const char* what;
     std::function<void(const fs::path& lock, const fs::path& outside)> make;
     std::function<void(const fs::path& lock, const fs::path& outside)> unharmed = [](const fs::path&, const fs::path&) {};
+    bool heldToFileModes = false;  // the start runs as an ordinary user would
 };
 
 TEST(SingleInstance, ALockThatNoRunningCopyHoldsIsTakenOverWhateverItIs) {
@@ -180,9 +212,21 @@ TEST(SingleInstance, ALockThatNoRunningCopyHoldsIsTakenOverWhateverItIs) {
              fs::create_directory_symlink(outside / "folder", lock);
          },
          [](auto&, auto& outside) { EXPECT_EQ(readFile(outside / "folder" / "kept.txt"), "kept"); }},
+        // It names no process that could answer.
+        {"a file of the user's own that the user cannot read",
+         [live](auto& lock, auto&) {
+             writeFile(lock, live);
+             ASSERT_EQ(chmod(lock.c_str(), 0), 0);
+         },
+         [](auto&, auto&) {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<HeldToFileModes> held;
+        if (c.heldToFileModes && !held.emplace().ok()) {
+            std::printf("(skipped: root's overrides of file modes cannot be left)\n");
+            continue;
+        }
         QTemporaryDir dir;
         const auto folder = folderOf(dir);
         const fs::path outside = fs::path(dir.path().toStdString()) / "outside";
@@ -212,6 +256,7 @@ TEST(SingleInstance, TheLockOfARunningCopyIsNeverTakenOver) {
         std::string content;
         bool holdFileLock;
         qint64 reportedPid;
+        bool unreadable = false;  // mode 000, and the start runs as an ordinary user would
     };
     // As QLockFile writes it for this process.
     const std::string self = std::to_string(getpid()) + "\n" + QCoreApplication::applicationName().toStdString() + "\n" + hostLine() + "\n";
@@ -220,6 +265,8 @@ TEST(SingleInstance, TheLockOfARunningCopyIsNeverTakenOver) {
         {"a copy that is still writing its lock", "", true, 0},
         {"a running copy whose file lock cannot be seen", self, false, getpid()},
         {"a copy on another machine sharing the folder", "2147483600\nquillamar\nsomewhere-else.invalid\n", false, 2147483600},
+        // Its file lock tells, though its process id cannot be read.
+        {"a running copy whose lock the user cannot read", self, true, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,19 +280,78 @@ TEST(SingleInstance, TheLockOfARunningCopyIsNeverTakenOver) {
         if (c.holdFileLock) ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
         struct stat before;
         ASSERT_EQ(fstat(fd, &before), 0);
+        if (c.unreadable) ASSERT_EQ(chmod(lock.c_str(), 0), 0);
 
-        try {
-            SingleInstance::claim(folder, std::chrono::milliseconds(300));
-            ADD_FAILURE() << "the start went on";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "another copy of the program (process " + std::to_string(c.reportedPid) + ") holds " +
-                                                 lock.string() + " but does not answer");
+        {
+            std::optional<HeldToFileModes> held;
+            if (c.unreadable && !held.emplace().ok()) {
+                std::printf("(skipped: root's overrides of file modes cannot be left)\n");
+                close(fd);
+                continue;
+            }
+            try {
+                SingleInstance::claim(folder, std::chrono::milliseconds(300));
+                ADD_FAILURE() << "the start went on";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "another copy of the program (process " + std::to_string(c.reportedPid) + ") holds " +
+                                                     lock.string() + " but does not answer");
+            }
         }
         struct stat after;
         ASSERT_EQ(lstat(lock.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
+        if (c.unreadable) ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
         EXPECT_EQ(readFile(lock), c.content);
         close(fd);
+    }
+}
+
+// Whatever stands at the socket path and is not a socket is a leftover once this copy holds the
+// lock: it is cleared away as a stale lock is (a folder with something in it moved aside whole, a
+// link removed and not followed), and the copy listens there.
+TEST(SingleInstance, WhatStandsAtTheSocketPathAndIsNoSocketIsClearedAway) {
+    const std::vector<StaleLock> cases = {
+        {"an empty folder", [](auto& socket, auto&) { fs::create_directory(socket); }},
+        {"a folder with something in it, which is moved aside whole",
+         [](auto& socket, auto&) {
+             fs::create_directory(socket);
+             writeFile(socket / "kept.txt", "kept");
+         },
+         [](auto& socket, auto&) { EXPECT_EQ(readFile(socket.string() + ".stale-1/kept.txt"), "kept"); }},
+        {"a file", [](auto& socket, auto&) { writeFile(socket, "x"); }},
+        {"a FIFO", [](auto& socket, auto&) { ASSERT_EQ(mkfifo(socket.c_str(), 0600), 0); }},
+        {"a link to a folder elsewhere",
+         [](auto& socket, auto& outside) {
+             fs::create_directory(outside / "folder");
+             writeFile(outside / "folder" / "kept.txt", "kept");
+             fs::create_directory_symlink(outside / "folder", socket);
+         },
+         [](auto&, auto& outside) { EXPECT_EQ(readFile(outside / "folder" / "kept.txt"), "kept"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const auto folder = folderOf(dir);
+        const fs::path outside = fs::path(dir.path().toStdString()) / "outside";
+        fs::create_directories(folder);
+        fs::create_directories(outside);
+        const fs::path socket = SingleInstance::serverName(folder).toStdString();
+        ASSERT_EQ(socket.parent_path(), folder);
+        c.make(socket, outside);
+
+        auto first = SingleInstance::claim(folder, std::chrono::seconds(2));
+        ASSERT_EQ(first->role(), SingleInstance::Role::First);
+        int shown = 0;
+        first->onShowRequest([&] { ++shown; });
+        struct stat st;
+        ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        c.unharmed(socket, outside);
+        // A later start reaches it there.
+        const auto second = laterStart(folder);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->role(), SingleInstance::Role::HandedOver);
+        EXPECT_EQ(shown, 1);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "json_text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "plugins/plugin.h"
@@ -14,8 +15,10 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 namespace qlmr {
@@ -133,14 +136,40 @@ QWidget* App::nativeWidget(const QString& label) {
 }
 
 void App::downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
-                       std::function<void(std::optional<QString>)> done) {
+                       std::function<void(std::optional<QString>)> done, DownloadWatch watch) {
     HostWindow* w = hostWindow(label);
     if (!w || !w->page()) {
         done(QStringLiteral("no window ") + label);
         return;
     }
-    blobDownloads_.push_back({w->page(), blob, file, std::move(done)});
-    w->page()->download(blob, fromFsPath(file.filename()));
+    if (!watch) {
+        blobDownloads_.push_back({w->page(), blob, file, std::move(done), {}});
+        w->page()->download(blob, fromFsPath(file.filename()));
+        return;
+    }
+    // The web engine does not announce a blob's size to its download, so it is asked first, in a
+    // world of the host's own that no page script reaches: a range of the last byte answers with
+    // the size and reads nothing more. A size the watch refuses is never downloaded.
+    const QString sizeOf = QStringLiteral(
+        "(function(){try{var x=new XMLHttpRequest();x.open('GET',%1,false);x.setRequestHeader('Range','bytes=-1');x.send();"
+        "var m=/\\/(\\d+)$/.exec(x.getResponseHeader('Content-Range')||'');return x.status===206&&m?Number(m[1]):null;}"
+        "catch(e){return null;}})()").arg(toJsonText(blob.toString()));
+    const QPointer<QWebEnginePage> page = w->page();
+    page->runJavaScript(sizeOf, QWebEngineScript::ApplicationWorld,
+                        [this, page, blob, file, done = std::move(done), watch = std::move(watch)](const QVariant& answer) {
+                            bool known = false;
+                            const qint64 size = answer.toLongLong(&known);
+                            if (!page || !known || size < 0) {
+                                done(QStringLiteral("the size of the blob cannot be told"));
+                                return;
+                            }
+                            if (auto refusal = watch(static_cast<std::uint64_t>(size))) {
+                                done(refusal);
+                                return;
+                            }
+                            blobDownloads_.push_back({page, blob, file, done, watch});
+                            page->download(blob, fromFsPath(file.filename()));
+                        });
 }
 
 // Only downloads that downloadBlob() asked for are accepted; any other is left unaccepted, which
@@ -154,10 +183,26 @@ void App::downloadRequested(QWebEngineDownloadRequest* request) {
     blobDownloads_.erase(it);
     request->setDownloadDirectory(fromFsPath(asked.file.parent_path()));
     request->setDownloadFileName(fromFsPath(asked.file.filename()));
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [request, done = std::move(asked.done)] {
+    // More than the size told before would be stopped as it arrives.
+    auto stopped = std::make_shared<std::optional<QString>>();
+    if (asked.watch) {
+        connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [request, watch = asked.watch, stopped] {
+            if (*stopped || request->isFinished()) return;
+            *stopped = watch(static_cast<std::uint64_t>(request->receivedBytes()));
+            if (*stopped) request->cancel();
+        });
+    }
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [request, file = asked.file, done = std::move(asked.done), stopped] {
         if (!request->isFinished()) return;
-        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) done(std::nullopt);
-        else done(request->interruptReasonString());
+        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted && !*stopped) {
+            done(std::nullopt);
+        } else {
+            // Whatever landed goes, under the name the web engine gives a download under way too.
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            std::filesystem::remove(std::filesystem::path(file) += ".download", ignored);
+            done(stopped->value_or(request->interruptReasonString()));
+        }
         // The profile would keep every finished download otherwise.
         request->deleteLater();
     });

@@ -56,7 +56,7 @@ public:
     void removeListener(const QString& label, const QString& event, int id) override;
     QWidget* nativeWidget(const QString& label) override;
     void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
-                      std::function<void(std::optional<QString> error)> done) override;
+                      std::function<void(std::optional<QString> error)> done, DownloadWatch watch = {}) override;
     bool notificationAreaAvailable() const override;
 
     HostWindow* hostWindow(const QString& label);
@@ -84,6 +84,7 @@ private:
         QUrl blob;
         std::filesystem::path file;
         std::function<void(std::optional<QString>)> done;
+        DownloadWatch watch;
     };
     std::vector<BlobDownload> blobDownloads_;
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -75,13 +76,18 @@ public:
         (void)label;
         return nullptr;
     }
+    // Told the bytes a download will hold at least: the size it announces before any byte lands,
+    // then each time more have arrived. A refusal stops it at once and removes what had landed.
+    using DownloadWatch = std::function<std::optional<QString>(std::uint64_t bytes)>;
     // Saves what a blob address of a window's page holds into the file, through the web engine's
-    // own download path: the bytes never cross the bridge. done gets nullopt, or the failure.
+    // own download path: the bytes never cross the bridge. done gets nullopt, or the failure (the
+    // watch's refusal when it stopped the download).
     virtual void downloadBlob(const QString& label, const QUrl& blob, const std::filesystem::path& file,
-                              std::function<void(std::optional<QString> error)> done) {
+                              std::function<void(std::optional<QString> error)> done, DownloadWatch watch = {}) {
         (void)label;
         (void)blob;
         (void)file;
+        (void)watch;
         done(QStringLiteral("downloads are not supported here"));
     }
 };

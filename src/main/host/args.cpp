@@ -96,4 +96,26 @@ std::optional<QString> optionalString(const Invocation& inv, const QString& comm
     return v.toString();
 }
 
+std::optional<QString> pathProblem(const QString& path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+            return QStringLiteral("a path may not hold a control character (U+") +
+                   QString::number(static_cast<int>(c), 16).toUpper().rightJustified(4, u'0') + QStringLiteral(" at index ") +
+                   QString::number(i) + u')';
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> requirePath(const Invocation& inv, const QString& command, const QString& key) {
+    auto path = requireString(inv, command, key);
+    if (!path) return std::nullopt;
+    if (const auto problem = pathProblem(*path)) {
+        inv.responder->reject(argumentError(command, key, *problem));
+        return std::nullopt;
+    }
+    return path;
+}
+
 }  // namespace qlmr

@@ -23,4 +23,11 @@ std::optional<qint64> requireInteger(const Invocation& inv, const QString& comma
 std::optional<QString> optionalString(const Invocation& inv, const QString& command, const QString& key,
                                       const QString& fallback, bool* rejected);
 
+// Paths from a page hold no control character (U+0000-U+001F, U+007F-U+009F): the system would cut
+// a path at a NUL and write a file of another name, and the others only hide what a name is. Why
+// `path` is not one, or nullopt.
+std::optional<QString> pathProblem(const QString& path);
+// A path argument: a string that pathProblem() admits. Rejects as requireString() does otherwise.
+std::optional<QString> requirePath(const Invocation& inv, const QString& command, const QString& key);
+
 }  // namespace qlmr

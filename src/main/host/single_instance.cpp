@@ -23,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,12 +130,32 @@ struct Judgement {
     std::string what;
 };
 
+// True when some process holds a file lock on the file, as the system's table of locks tells
+// without any access to the file itself; also when that table cannot be read.
+bool lockedByAnyProcess(const struct stat& st) {
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly)) return true;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:01:1234567 0 EOF": the device in hexadecimal, then the inode.
+    const QByteArray file = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (line.simplified().split(' ').contains(file)) return true;
+    }
+    return false;
+}
+
 Judgement judge(const QByteArray& path, struct stat& st, std::optional<Fd>& file) {
     if (lstat(path.constData(), &st) != 0) return {errno == ENOENT ? LockShape::Absent : LockShape::Kept, {}};
     if (S_ISDIR(st.st_mode)) return {LockShape::Stale, "a folder"};
     if (S_ISLNK(st.st_mode)) return {LockShape::Stale, "a symbolic link"};
     if (!S_ISREG(st.st_mode)) return {LockShape::Stale, "not a regular file"};
     file.emplace(open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // One of the user's own that the user may not read names no copy that could answer; it is a
+    // running copy's only while that copy holds its file lock.
+    if (file->get() < 0 && errno == EACCES && st.st_uid == geteuid() && !lockedByAnyProcess(st)) {
+        return {LockShape::Stale, "a file this user cannot read"};
+    }
     struct stat opened;
     if (file->get() < 0 || fstat(file->get(), &opened) != 0 || !sameFile(st, opened)) return {};
     // A running copy holds the file lock on its lock file for as long as it runs (QLockFile takes
@@ -155,16 +176,10 @@ Judgement judge(const QByteArray& path, struct stat& st, std::optional<Fd>& file
     return {LockShape::Stale, "the lock of process " + std::to_string(pid) + ", which is not a running copy"};
 }
 
-// Removes a stale lock: the entry itself, never what a link points to; an empty folder is removed
-// and one with something in it is moved aside whole.
-void takeOver(const QString& lockPath) {
-    const QByteArray path = QFile::encodeName(lockPath);
-    struct stat st;
-    std::optional<Fd> file;
-    const Judgement j = judge(path, st, file);
-    if (j.shape != LockShape::Stale) return;
-    struct stat now;
-    if (lstat(path.constData(), &now) != 0 || !sameFile(st, now)) return;
+// Clears a path of what no running copy uses: the entry itself goes, never what a link points to;
+// an empty folder is removed and one with something in it is moved aside whole. Logged; the
+// system's error text when it stays.
+std::optional<std::string> clearAway(const QByteArray& path, const struct stat& st, const std::string& what) {
     int err = 0;
     QByteArray aside;
     if (S_ISDIR(st.st_mode)) {
@@ -183,13 +198,43 @@ void takeOver(const QString& lockPath) {
     } else if (unlink(path.constData()) != 0) {
         err = errno;
     }
-    const std::string where = lockPath.toUtf8().toStdString();
-    if (err) {
-        throw std::runtime_error("cannot take the lock file " + where + ": it is " + j.what + " and cannot be removed: " +
-                                 std::strerror(err));
-    }
-    std::fprintf(stderr, "[instance] took over %s: it was %s%s\n", where.c_str(), j.what.c_str(),
+    if (err) return std::strerror(err);
+    std::fprintf(stderr, "[instance] took over %s: it was %s%s\n", path.constData(), what.c_str(),
                  aside.isEmpty() ? "" : (" (moved to " + aside.toStdString() + ")").c_str());
+    return std::nullopt;
+}
+
+// Removes a stale lock.
+void takeOver(const QString& lockPath) {
+    const QByteArray path = QFile::encodeName(lockPath);
+    struct stat st;
+    std::optional<Fd> file;
+    const Judgement j = judge(path, st, file);
+    if (j.shape != LockShape::Stale) return;
+    struct stat now;
+    if (lstat(path.constData(), &now) != 0 || !sameFile(st, now)) return;
+    if (const auto err = clearAway(path, st, j.what)) {
+        throw std::runtime_error("cannot take the lock file " + lockPath.toUtf8().toStdString() + ": it is " + j.what +
+                                 " and cannot be removed: " + *err);
+    }
+}
+
+// Whatever stands at the socket path while this copy holds the lock is a leftover: a socket goes
+// when the server listens, anything else (a folder, a file, a link) is cleared away first. An
+// empty text, or why it stays.
+QString clearSocketPath(const QString& name) {
+    const QByteArray path = QFile::encodeName(name);
+    struct stat st;
+    if (lstat(path.constData(), &st) != 0 || S_ISSOCK(st.st_mode)) return {};
+    const std::string what = S_ISDIR(st.st_mode)   ? "a folder"
+                             : S_ISLNK(st.st_mode) ? "a symbolic link"
+                             : S_ISREG(st.st_mode) ? "a file"
+                                                   : "neither a file nor a socket";
+    if (const auto err = clearAway(path, st, what)) {
+        return QStringLiteral("cannot clear the socket path ") + name + QStringLiteral(": it is ") + QString::fromStdString(what) +
+               QStringLiteral(" and cannot be removed: ") + QString::fromLocal8Bit(err->c_str());
+    }
+    return {};
 }
 
 // The running copy is asked only when its socket is this user's, and only once the other end is a
@@ -315,6 +360,9 @@ QString SingleInstance::listen(const QString& name) {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // The lock is ours, so a socket of that name is a crashed copy's leftover.
+#ifndef Q_OS_WIN
+    if (const QString err = clearSocketPath(name); !err.isEmpty()) return err;
+#endif
     QLocalServer::removeServer(name);
     QLocalServer* server = server_.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {

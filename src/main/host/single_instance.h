@@ -16,7 +16,9 @@ namespace qlmr {
 // first start holds a lock file in the user's data folder (beside the profile) and listens on a
 // local socket named after that folder; a later start finds the lock held, asks the running copy
 // to show its main window and ends. A lock that is not a running copy's (one left by a copy that
-// crashed, an empty file, a folder, a link) is taken over; only a socket of this user's is asked.
+// crashed, an empty file, a folder, a link, one of the user's own the user cannot read) is taken
+// over, and whatever stands at the socket path and is no socket is cleared away; only a socket of
+// this user's is asked.
 class SingleInstance {
 public:
     enum class Role { First, HandedOver };

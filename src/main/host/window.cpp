@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
-#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -74,7 +74,34 @@ QJsonArray Bridge::invoke(int id, const QString& command, const QJsonValue& args
     return responder->endDispatch();
 }
 
-HostPage::HostPage(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {}
+namespace {
+
+// Takes up the contents of a window a page asked for, only so that they can close again: it loads
+// nothing, and closes itself once its document runs. (Left untaken, or deleted before that, they
+// can hold up the page that asked for them.)
+class Discarded final : public QWebEnginePage {
+public:
+    explicit Discarded(QWebEngineProfile* profile) : QWebEnginePage(profile) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl&, NavigationType, bool) override { return false; }
+};
+
+}  // namespace
+
+HostPage::HostPage(App& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {
+    // A page opens no window of its own. An outside address of the opener's schemes goes to the
+    // default browser instead, as a link to it does.
+    QObject::connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        app_.openExternally(request.requestedUrl());
+        auto* discarded = new Discarded(this->profile());
+        request.openIn(discarded);
+        // Closed from a world of the host's own, which no page script reaches.
+        QObject::connect(discarded, &QWebEnginePage::windowCloseRequested, discarded, &QObject::deleteLater);
+        QObject::connect(discarded, &QWebEnginePage::renderProcessTerminated, discarded, &QObject::deleteLater);
+        discarded->runJavaScript(QStringLiteral("window.close()"), QWebEngineScript::ApplicationWorld);
+    });
+}
 
 bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     (void)type;
@@ -88,43 +115,8 @@ void HostPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, con
     QWebEnginePage::javaScriptConsoleMessage(level, redactUrlsInText(message), line, redactUrl(source));
 }
 
-namespace {
-
-// A throw-away page for new-window requests: its first navigation names the address, which goes
-// to the default browser; the page itself never shows anything.
-class PopupCatcher final : public QWebEnginePage {
-public:
-    PopupCatcher(App& app, QWebEngineProfile* profile) : QWebEnginePage(profile), app_(app) {
-        // A window opened on about:blank (or on nothing) loads its document without a navigation
-        // request: it is refused like any other address, not kept as a hidden page of our origin.
-        QObject::connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-            if (!handled_ && (info.url().isEmpty() || info.url().scheme() == QLatin1String("about"))) {
-                handled_ = true;
-                deleteLater();
-            }
-        });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (!handled_) {
-            handled_ = true;
-            app_.openExternally(url);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    App& app_;
-    bool handled_ = false;
-};
-
-}  // namespace
-
-QWebEnginePage* HostPage::createWindow(WebWindowType) {
-    return new PopupCatcher(app_, profile());
-}
+// Every new window is asked for through newWindowRequested, which takes it up.
+QWebEnginePage* HostPage::createWindow(WebWindowType) { return nullptr; }
 
 Frame::Frame(HostWindow& owner) : owner_(owner) {}
 

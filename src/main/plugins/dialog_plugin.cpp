@@ -41,6 +41,10 @@ std::optional<SaveOptions> readSaveOptions(const Invocation& inv, const QString&
     if (!text(QStringLiteral("defaultPath"), &opts.defaultPath)) {
         return wrong(QStringLiteral("defaultPath"), o.value(QStringLiteral("defaultPath")), "a string");
     }
+    if (const auto problem = pathProblem(opts.defaultPath)) {
+        inv.responder->reject(argumentError(command, QStringLiteral("options"), QStringLiteral("defaultPath: ") + *problem));
+        return std::nullopt;
+    }
     const QJsonValue filters = o.value(QStringLiteral("filters"));
     if (filters.isUndefined() || filters.isNull()) return opts;
     if (!filters.isArray()) return wrong(QStringLiteral("filters"), filters, "a sequence");

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace qlmr {
 namespace {
@@ -53,25 +54,35 @@ std::optional<QString> replaceFile(const std::filesystem::path& target, const QS
     return QStringLiteral("failed to write ") + shownPath + QStringLiteral(": ") + file.errorString();
 }
 
-// Copies a finished download into place, then removes it.
-std::optional<QString> moveDownload(const std::filesystem::path& download, const std::filesystem::path& target,
-                                    const QString& shownPath) {
-    QFile source(fromFsPath(download));
-    std::optional<QString> failure;
-    if (!source.open(QIODevice::ReadOnly)) {
-        failure = QStringLiteral("failed to write ") + shownPath + QStringLiteral(": ") + source.errorString();
-    } else {
-        failure = replaceFile(target, shownPath, [&source](QSaveFile& file) {
+// Puts finished downloads, one after the other, into place as one file. Each is removed once it is
+// copied, and all of them when the write fails: the folder they wait in never holds a byte twice.
+std::optional<QString> moveDownloads(const std::vector<std::filesystem::path>& downloads, const std::filesystem::path& target,
+                                     const QString& shownPath) {
+    std::size_t moved = 0;
+    QString readError;
+    std::optional<QString> failure = replaceFile(target, shownPath, [&](QSaveFile& file) {
+        for (; moved < downloads.size(); ++moved) {
+            QFile source(fromFsPath(downloads[moved]));
+            if (!source.open(QIODevice::ReadOnly)) {
+                readError = source.errorString();
+                return false;
+            }
             QByteArray chunk;
             while (!(chunk = source.read(1 << 20)).isEmpty()) {
                 if (file.write(chunk) != chunk.size()) return false;
             }
-            return source.error() == QFileDevice::NoError;
-        });
-    }
-    source.close();
-    std::error_code ignored;
-    std::filesystem::remove(download, ignored);
+            if (source.error() != QFileDevice::NoError) {
+                readError = source.errorString();
+                return false;
+            }
+            source.close();
+            std::error_code ignored;
+            std::filesystem::remove(downloads[moved], ignored);
+        }
+        return true;
+    });
+    for (std::error_code ignored; moved < downloads.size(); ++moved) std::filesystem::remove(downloads[moved], ignored);
+    if (failure && !readError.isEmpty()) return QStringLiteral("failed to write ") + shownPath + QStringLiteral(": ") + readError;
     return failure;
 }
 
@@ -83,16 +94,15 @@ std::optional<std::filesystem::path> ownDownloadFolder(AppApi& app) {
     return std::nullopt;
 }
 
-std::filesystem::path downloadFile(AppApi& app, const QString& name = QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                   const QString& suffix = QStringLiteral(".part")) {
+std::filesystem::path downloadFile(AppApi& app) {
     const std::filesystem::path folder = ownDownloadFolder(app).value_or(toFsPath(QDir::tempPath()) / "downloads");
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    return folder / toFsPath(name + suffix);
+    return folder / toFsPath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part"));
 }
 
-// The names the host gives its downloads and staged files, and the web engine's for a download
-// still under way.
+// The names the host gives its downloads (and gave its staged files), and the web engine's for a
+// download still under way.
 bool isOwnDownloadName(const QString& name) {
     static const QRegularExpression pattern(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.(staged|part|part\\.download)$"));
@@ -120,74 +130,75 @@ QString byteCount(std::uint64_t bytes) {
     return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
-// The bytes that all staged files hold, shared with the workers that add parts and write files.
+// The bytes that all staged files hold, the parts on their way into one included; shared with the
+// workers that write staged files.
 struct StageBook {
     explicit StageBook(StageLimits l) : limits(l) {}
     const StageLimits limits;
     std::mutex m;
-    std::uint64_t held = 0;  // in every staged file, with the parts on their way into one
+    std::uint64_t held = 0;
 };
 
-// A file of the host's that grows part by part (see stage_file).
-struct Staged {
+// One part of a staged file: its download, and the bytes counted for it so far.
+struct Part {
     std::filesystem::path file;
-    std::mutex adding;  // held while bytes go into the file or out of it
-    // Guarded by the book's mutex.
-    std::uint64_t bytes = 0;         // in the file, with the parts on their way into it
-    int arriving = 0;                // parts asked for that are neither added nor refused yet
-    bool dropped = false;            // parts still arriving are thrown away
-    std::optional<QString> cut;      // why a part is missing: the file is not whole
-    std::function<void()> written;   // a write that waits for the parts arriving
+    std::uint64_t counted = 0;  // guarded by the book's mutex
 };
 
-// A part asked for is added, or failed: a write that waited for the last one goes now.
-void partEnded(StageBook& book, Staged& staged, const std::optional<QString>& failure) {
-    std::function<void()> write;
-    {
-        const std::lock_guard<std::mutex> lock(book.m);
-        if (failure && !staged.cut) staged.cut = failure;
-        if (--staged.arriving == 0) write = std::exchange(staged.written, nullptr);
+// A file of the host's made of parts (see stage_file). Touched on the main thread, where the calls
+// and the downloads' news arrive, until a write takes it whole.
+struct Staged {
+    std::vector<std::shared_ptr<Part>> parts;  // in the order they were asked for
+    std::uint64_t bytes = 0;                   // counted for its parts; guarded by the book's mutex
+    int arriving = 0;                          // parts asked for that are neither in nor refused yet
+    bool dropped = false;                      // parts still arriving are thrown away
+    std::optional<QString> cut;                // why a part is missing: the file is not whole
+    std::function<void()> written;             // a write that waits for the parts arriving
+};
+
+// Counts what a part holds at least by now against both bounds; `final` for its whole size, which
+// may be less than was counted. The refusal when a bound would be passed: nothing more is counted.
+std::optional<QString> count(StageBook& book, Staged& staged, Part& part, std::uint64_t bytes, bool final) {
+    const std::lock_guard<std::mutex> lock(book.m);
+    if (staged.dropped) return QStringLiteral("the staged file was dropped");
+    if (bytes < part.counted && final) {
+        staged.bytes -= part.counted - bytes;
+        book.held -= part.counted - bytes;
+        part.counted = bytes;
     }
-    if (write) QThreadPool::globalInstance()->start(std::move(write));
+    if (bytes <= part.counted) return std::nullopt;
+    const std::uint64_t more = bytes - part.counted;
+    if (staged.bytes + more > book.limits.oneFile) return QStringLiteral("a staged file may hold at most ") + byteCount(book.limits.oneFile);
+    if (book.held + more > book.limits.allFiles) {
+        return QStringLiteral("the staged files may hold at most ") + byteCount(book.limits.allFiles) + QStringLiteral(" together");
+    }
+    staged.bytes += more;
+    book.held += more;
+    part.counted = bytes;
+    return std::nullopt;
 }
 
-// The staged file leaves the book (it was written or removed).
+// A refused part's bytes no longer count (those of a dropped file went with it).
+void uncount(StageBook& book, Staged& staged, Part& part) {
+    const std::lock_guard<std::mutex> lock(book.m);
+    if (!staged.dropped) {
+        staged.bytes -= part.counted;
+        book.held -= part.counted;
+    }
+    part.counted = 0;
+}
+
+// The staged file leaves the book (it was written or dropped).
 void release(StageBook& book, Staged& staged) {
     const std::lock_guard<std::mutex> lock(book.m);
     book.held -= staged.bytes;
     staged.bytes = 0;
 }
 
-// Adds a finished download's bytes to the end of the staged file, then removes the download. The
-// download of a file dropped meanwhile is only removed.
-std::optional<QString> addPart(const std::filesystem::path& download, StageBook& book, Staged& staged) {
-    const std::lock_guard<std::mutex> lock(staged.adding);
-    bool dropped;
-    {
-        const std::lock_guard<std::mutex> bookLock(book.m);
-        dropped = staged.dropped;
-    }
-    QFile source(fromFsPath(download));
-    QFile target(fromFsPath(staged.file));
-    std::optional<QString> failure;
-    if (dropped) {
-        failure = QStringLiteral("the staged file was dropped");
-    } else if (!source.open(QIODevice::ReadOnly)) {
-        failure = source.errorString();
-    } else if (!target.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        failure = target.errorString();
-    } else {
-        QByteArray chunk;
-        while (!failure && !(chunk = source.read(1 << 20)).isEmpty()) {
-            if (target.write(chunk) != chunk.size()) failure = target.errorString();
-        }
-        if (!failure && source.error() != QFileDevice::NoError) failure = source.errorString();
-    }
-    source.close();
-    target.close();
-    std::error_code ignored;
-    std::filesystem::remove(download, ignored);
-    return failure;
+// A part asked for is in, or refused: a write that waited for the last one goes now.
+void partEnded(Staged& staged, const std::optional<QString>& failure) {
+    if (failure && !staged.cut) staged.cut = failure;
+    if (--staged.arriving == 0 && staged.written) QThreadPool::globalInstance()->start(std::exchange(staged.written, nullptr));
 }
 
 // "plugin:fs|write_text_file" {path, contents}: writes contents as UTF-8, creating or replacing the
@@ -199,13 +210,15 @@ std::optional<QString> addPart(const std::filesystem::path& download, StageBook&
 // "plugin:fs|stage_file" {blob, stage?}: adds the bytes of such a blob to the end of a staged file
 // of the host's, a new one without `stage`, and answers its name. A page sends a long file in parts
 // while it still makes it, so that the host holds no more of it than a part or two; the parts of
-// one staged file come one call after the other.
+// one staged file come one call after the other. Each part stays in its own download until the
+// file is written.
 // "plugin:fs|write_file" {path, stage}: puts a staged file at the path as write_file does, once
-// every part asked for is added (a part still arriving is waited for, so the file written is the
+// every part asked for is in (a part still arriving is waited for, so the file written is the
 // whole one), and never when a part of it failed; the staged file is gone afterwards.
 // "plugin:fs|drop_staged" {stage}: removes one.
-// A staged file holds at most limits.oneFile bytes, all of them together limits.allFiles: a part
-// past either is refused and its bytes removed. What an ended run left staged is removed at start.
+// A staged file holds at most limits.oneFile bytes, all of them together limits.allFiles, counted
+// as the bytes arrive with every part on its way: a part that would pass either is stopped at once
+// and its bytes removed. What an ended run left staged is removed at start.
 class FsPlugin final : public Plugin {
 public:
     explicit FsPlugin(StageLimits limits) : book_(std::make_shared<StageBook>(limits)) {}
@@ -280,51 +293,40 @@ private:
         if (name.isEmpty()) {
             name = QUuid::createUuid().toString(QUuid::WithoutBraces);
             staged = std::make_shared<Staged>();
-            staged->file = downloadFile(app, name, QStringLiteral(".staged"));
             staged_.emplace(name, staged);
         } else if (!(staged = namedStage(command, inv, name))) {
             return;
         }
-        {
-            const std::lock_guard<std::mutex> lock(book_->m);
-            ++staged->arriving;
-        }
-        const std::filesystem::path download = downloadFile(app);
+        auto part = std::make_shared<Part>();
+        part->file = downloadFile(app);
+        staged->parts.push_back(part);
+        ++staged->arriving;
         const ResponderPtr responder = inv.responder;
-        app.downloadBlob(inv.windowLabel, *address, download, [book = book_, responder, download, staged, name](std::optional<QString> error) {
-            // The part's bytes are all in the download now: counted against the limits, or refused.
+        const auto arrived = [book = book_, responder, staged, part, name](std::optional<QString> error) {
+            // The part's bytes are all in its download now: counted at their whole size, or refused.
             std::optional<QString> refusal = error;
             if (!refusal) {
                 std::error_code ec;
-                const std::uint64_t size = std::filesystem::file_size(download, ec);
-                const std::lock_guard<std::mutex> lock(book->m);
-                if (staged->dropped) refusal = QStringLiteral("the staged file was dropped");
-                else if (ec) refusal = QString::fromStdString(ec.message());
-                else if (staged->bytes + size > book->limits.oneFile) refusal = QStringLiteral("a staged file may hold at most ") + byteCount(book->limits.oneFile);
-                else if (book->held + size > book->limits.allFiles) refusal = QStringLiteral("the staged files may hold at most ") + byteCount(book->limits.allFiles) + QStringLiteral(" together");
-                else {
-                    staged->bytes += size;
-                    book->held += size;
-                }
+                const std::uint64_t size = std::filesystem::file_size(part->file, ec);
+                refusal = ec ? std::optional(QString::fromStdString(ec.message())) : count(*book, *staged, *part, size, true);
             }
             if (refusal) {
                 std::error_code ignored;
-                std::filesystem::remove(download, ignored);
+                std::filesystem::remove(part->file, ignored);
+                uncount(*book, *staged, *part);
+                std::erase(staged->parts, part);
                 responder->reject(QStringLiteral("failed to stage a part: ") + *refusal);
-                partEnded(*book, *staged, refusal);
-                return;
+            } else {
+                responder->resolve(name);
             }
-            QThreadPool::globalInstance()->start([book, responder, download, staged, name] {
-                const auto failure = addPart(download, *book, *staged);
-                if (failure) responder->reject(QStringLiteral("failed to stage a part: ") + *failure);
-                else responder->resolve(name);
-                partEnded(*book, *staged, failure);
-            });
-        });
+            partEnded(*staged, refusal);
+        };
+        const auto arriving = [book = book_, staged, part](std::uint64_t bytes) { return count(*book, *staged, *part, bytes, false); };
+        app.downloadBlob(inv.windowLabel, *address, part->file, arrived, arriving);
     }
 
     void writeStaged(AppApi& app, const QString& command, const Invocation& inv) {
-        const auto path = requireString(inv, command, QStringLiteral("path"));
+        const auto path = requirePath(inv, command, QStringLiteral("path"));
         if (!path) return;
         const auto name = requireString(inv, command, QStringLiteral("stage"));
         if (!name) return;
@@ -333,46 +335,34 @@ private:
         const auto target = admittedTarget(app, inv, *path);
         if (!target) return;
         staged_.erase(*name);
-        // Copied off the main thread: a large file would hold the windows up meanwhile.
+        // Copied off the main thread: a large file would hold the windows up meanwhile. Every part
+        // has arrived by then, so the file is the worker's alone.
         auto write = [book = book_, responder = inv.responder, staged, target = *target, shown = *path] {
-            const std::lock_guard<std::mutex> lock(staged->adding);
-            std::optional<QString> cut;
-            {
-                const std::lock_guard<std::mutex> bookLock(book->m);
-                cut = staged->cut;
-            }
+            std::vector<std::filesystem::path> files;
+            for (const auto& part : staged->parts) files.push_back(part->file);
             std::optional<QString> failure;
-            if (cut) {
-                std::error_code ignored;
-                std::filesystem::remove(staged->file, ignored);
-                failure = QStringLiteral("failed to write ") + shown + QStringLiteral(": a part of it was not staged: ") + *cut;
+            if (staged->cut) {
+                for (std::error_code ignored; const auto& file : files) std::filesystem::remove(file, ignored);
+                failure = QStringLiteral("failed to write ") + shown + QStringLiteral(": a part of it was not staged: ") + *staged->cut;
             } else {
-                failure = moveDownload(staged->file, target, shown);
+                failure = moveDownloads(files, target, shown);
             }
             release(*book, *staged);
             if (failure) responder->reject(*failure);
             else responder->resolve();
         };
-        {
-            const std::lock_guard<std::mutex> lock(book_->m);
-            if (staged->arriving > 0) {
-                staged->written = std::move(write);
-                return;
-            }
-        }
-        QThreadPool::globalInstance()->start(std::move(write));
+        if (staged->arriving > 0) staged->written = std::move(write);
+        else QThreadPool::globalInstance()->start(std::move(write));
     }
 
-    // Removes a staged file; its parts still arriving are thrown away.
+    // Removes a staged file; its parts still arriving are stopped or thrown away.
     void drop(Staged& staged) {
         {
             const std::lock_guard<std::mutex> lock(book_->m);
             staged.dropped = true;
         }
-        const std::lock_guard<std::mutex> lock(staged.adding);
-        std::error_code ignored;
-        std::filesystem::remove(staged.file, ignored);
         release(*book_, staged);
+        for (std::error_code ignored; const auto& part : staged.parts) std::filesystem::remove(part->file, ignored);
     }
 
     void dropStaged(const QString& command, const Invocation& inv) {
@@ -388,7 +378,7 @@ private:
     }
 
     static void writeText(AppApi& app, const QString& command, const Invocation& inv) {
-        const auto path = requireString(inv, command, QStringLiteral("path"));
+        const auto path = requirePath(inv, command, QStringLiteral("path"));
         if (!path) return;
         const auto contents = requireString(inv, command, QStringLiteral("contents"));
         if (!contents) return;
@@ -401,7 +391,7 @@ private:
     }
 
     static void writeBlob(AppApi& app, const QString& command, const Invocation& inv) {
-        const auto path = requireString(inv, command, QStringLiteral("path"));
+        const auto path = requirePath(inv, command, QStringLiteral("path"));
         if (!path) return;
         const auto address = ownBlob(command, inv);
         if (!address) return;
@@ -418,7 +408,7 @@ private:
             }
             // Copied off the main thread: a large file would hold the windows up meanwhile.
             QThreadPool::globalInstance()->start([responder, download, target, shown] {
-                const auto failure = moveDownload(download, target, shown);
+                const auto failure = moveDownloads({download}, target, shown);
                 if (failure) responder->reject(*failure);
                 else responder->resolve();
             });

@@ -48,6 +48,10 @@ public:
             // the exports are written) are shown, and a refused one learns nothing about the file.
             std::vector<std::pair<QString, std::filesystem::path>> targets;
             for (const QJsonValue& v : paths.toArray()) {
+                if (const auto problem = pathProblem(v.toString())) {
+                    inv.responder->reject(argumentError(command, QStringLiteral("paths"), *problem));
+                    return true;
+                }
                 const std::filesystem::path given = toFsPath(v.toString());
                 const std::filesystem::path target = given.is_absolute() ? FileScope::normalize(given) : given;
                 if (!v.isString() || !given.is_absolute() || !app.fileScope().allowedNormalized(target)) {
