@@ -451,6 +451,69 @@ describe('numbers in files', () => {
   });
 });
 
+describe('what an import stored', () => {
+  // Edge values of every kind a file may hold: the largest safe integer, 0, -0 and negative
+  // integers, times in seconds and milliseconds, as numbers and as text, date text, and text
+  // columns that look like numbers.
+  const SAFE_MAX = Number.MAX_SAFE_INTEGER;
+  const edgeFile = () => ({
+    schemaVersion: 2,
+    exportedAt: 0,
+    accounts: [{ uid: '1:777', channelName: '0', roles: [], addedAt: String(SAFE_MAX), hgUid: 10001, provider: 'hypergryph' }],
+    records: [
+      { ...charRecord, recordUid: 'e1', seqId: SAFE_MAX, fetchedAt: SAFE_MAX, rarity: 0, gachaTs: '1700000000' },
+      { ...charRecord, recordUid: 'e2', seqId: '9007199254740993', fetchedAt: 0, rarity: -1, gachaTs: 1700000000000 },
+      { ...charRecord, recordUid: 'e3', seqId: '-0', fetchedAt: -1, gachaTs: '0001700000000000' },
+      { ...charRecord, recordUid: 'e4', seqId: 5, fetchedAt: '1700000000', gachaTs: '9999999999' },
+      { ...charRecord, recordUid: 'e5', seqId: '6', fetchedAt: -0, gachaTs: '10000000000', poolId: '007', poolName: '1e3', charId: '9007199254740993', charName: '-0' },
+      { ...charRecord, recordUid: 'e6', seqId: '7', fetchedAt: '-1700000100000', rarity: '6', isNew: 1, isFree: '0', gachaTs: '2024-01-01 12:00:00' },
+      { ...charRecord, recordUid: 'e7', seqId: '8', gachaTs: 0 },
+      // Numbers whose text is refused are refused too: nothing is stored that its export cannot bring back.
+      { ...charRecord, recordUid: 'x1', seqId: '9', fetchedAt: 1700000100000.5 },
+      { ...charRecord, recordUid: 'x2', seqId: '10', fetchedAt: 1e20 },
+      { ...charRecord, recordUid: 'x3', seqId: '11', gachaTs: 17000000000000001 },
+      { ...charRecord, recordUid: 'x4', seqId: '12', gachaTs: 1700000000000.5 },
+      { ...charRecord, recordUid: 'x5', seqId: 9007199254740993 },
+    ],
+    weaponRecords: [
+      { ...weaponRecord, recordUid: 'w1', seqId: SAFE_MAX, fetchedAt: SAFE_MAX, rarity: '5', weaponId: '0x10', weaponType: '12.50', gachaTs: 1700000000 },
+      { ...weaponRecord, recordUid: 'w2', seqId: '-1', fetchedAt: -5, rarity: -0, weaponName: '00', gachaTs: '1700000000000' },
+    ],
+  });
+  // Every row with the storage class of each value.
+  const rows = () =>
+    ['gacha_records', 'weapon_records'].map((table) =>
+      t.s.sql.db.prepare(`SELECT *, typeof(rarity) || typeof(gacha_ts) || typeof(seq_id) || typeof(fetched_at) AS types FROM ${table} ORDER BY record_uid`).all(),
+    );
+
+  it('goes through the program\'s own JSON and CSV exports and back unchanged', async () => {
+    expect(await t.s.io.importData(edgeFile() as never)).toMatchObject({
+      accounts: 1,
+      charRecords: 7,
+      weaponRecords: 2,
+      refused: 5,
+      reasons: ['fetchedAt', 'fetchedAt', 'gachaTs', 'gachaTs', 'seqId'].map((field, i) => ({ entry: 'character', at: 8 + i, field, problem: 'type' })),
+    });
+    const stored = rows();
+    expect(stored.flat().map((r) => (r as { types: string }).types)).toEqual(Array(9).fill('integertexttextinteger'));
+    expect(stored[0].map((r) => (r as { fetched_at: number }).fetched_at)).toEqual([SAFE_MAX, 0, -1, 1700000000, 0, -1700000100000, 1_700_000_100_000]);
+    expect(stored[0].map((r) => (r as { gacha_ts: string }).gacha_ts)).toEqual(['1700000000', '1700000000000', '0001700000000000', '9999999999', '10000000000', '2024-01-01 12:00:00', '0']);
+    const { json, csv } = await exportFiles();
+
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    expect(await t.s.io.importData(JSON.parse(json))).toMatchObject({ charRecords: 7, weaponRecords: 2, refused: 0 });
+    expect(rows()).toEqual(stored);
+    expect(await exportFiles()).toEqual({ json, csv });
+
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    expect(await t.s.io.importRecordsFromCSV(csv)).toMatchObject({ charRecords: 7, weaponRecords: 2, refused: 0, errors: [] });
+    expect(rows()).toEqual(stored);
+    expect((await exportFiles()).csv).toBe(csv);
+  });
+});
+
 describe('CSV cells', () => {
   it.each([
     [null, ''],
