@@ -59,7 +59,7 @@ const REASONS = {
   },
   unknown: {
     'zh-CN': '读取时发生错误',
-    'en-US': 'an error occurred while reading it',
+    'en-US': 'an error occurred while reading',
     'ja-JP': '読み込み中にエラーが発生しました',
   },
 } as const satisfies OwnTexts<StorageProblem>;

@@ -47,7 +47,7 @@ describe('the storage notice', () => {
     const notice = screen.getByTestId('storage-notice');
     expect(notice.textContent).toBe('无法读取数据库：读取时发生错误。已保存的数据保持原样，下次操作时会再试。quillamar.db，位于 /data');
     await act(() => i18n.changeLanguage('en-US'));
-    expect(notice.textContent).toContain('The database cannot be read: an error occurred while reading it.');
+    expect(notice.textContent).toContain('The database cannot be read: an error occurred while reading.');
     await act(() => i18n.changeLanguage('zh-CN'));
     act(() => status.noteRecordsRead());
     expect(screen.queryByTestId('storage-notice')).toBeNull();
