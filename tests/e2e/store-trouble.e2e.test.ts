@@ -1,8 +1,9 @@
 // Storage trouble in the running program: a database that cannot be opened or read (damaged, not a
 // database, a folder, below a file), one that can be read but not written (run as an unprivileged
-// user, since root ignores file modes), one locked by another program past the busy wait, and a
-// full disk. Each time the main window says so, the pages do not pass for an empty first start,
-// the writes that fail name the storage reason, and the file's bytes stay as they were.
+// user, since root ignores file modes), one locked by another program past the busy wait, one
+// whose read locks another program holds, and a full disk. Each time the main window says so, the
+// pages do not pass for an empty first start, the writes that fail name the storage reason, and
+// the file's bytes stay as they were.
 import Database from 'better-sqlite3';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
