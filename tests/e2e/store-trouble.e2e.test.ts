@@ -1,8 +1,9 @@
 // Storage trouble in the running program: a database that cannot be opened or read (damaged, not a
 // database, a folder, below a file), one that can be read but not written (run as an unprivileged
-// user, since root ignores file modes), one locked by another program past the busy wait, and a
-// full disk. Each time the main window says so, the pages do not pass for an empty first start,
-// the writes that fail name the storage reason, and the file's bytes stay as they were.
+// user, since root ignores file modes), one locked by another program past the busy wait, one
+// whose read locks another program holds, and a full disk. Each time the main window says so, the
+// pages do not pass for an empty first start, the writes that fail name the storage reason, and
+// the file's bytes stay as they were.
 import Database from 'better-sqlite3';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -15,6 +16,7 @@ import { start as startOperator, type FakeOperator } from './fake-operator/serve
 import { Display, launch, removeTree, waitFor, type AppProcess } from './lib/harness';
 import { fillToken } from './lib/imports';
 import { answerFileDialog, button, goTo, openDatabase, seedHistory, waitForText } from './lib/pages';
+import { holdReadLocks } from './lib/readLocks';
 import { photographSettings } from './lib/screenshots';
 import { exitGracefully, sqlite3 } from './lib/store';
 
@@ -239,6 +241,77 @@ describe('a database locked by another program', () => {
     expect(count(file, 'accounts')).toBe(2);
     expect(count(file, 'gacha_records')).toBe(CHARS + 2);
   });
+});
+
+describe('a database whose read locks another program holds', () => {
+  const OTHER = { uid: '1:200', nickName: '小号', channelName: '官服' };
+  const OTHER_CHARS = 7;
+  const TOTAL = '[data-testid="filtered-total"]';
+  interface Seen {
+    total: string | null;
+    notice: string | null;
+    state: string | null;
+  }
+
+  // While the locks are held, every read waits some seconds on the host's main thread, and so does
+  // each call of the debugging protocol: the page's states are recorded in the page, and read once
+  // the locks are gone.
+  it('a switch of account shows the storage notice, never an account of 0 records, and the records once the locks go, without navigating', async () => {
+    const dir = programDir((u) => copyFileSync(template, path.join(u, 'quillamar.db')));
+    const file = path.join(dir, 'userdata', 'quillamar.db');
+    const app = await start({ dir });
+    const main = await app.page('main');
+    await main.waitForSelector('aside.vk-sidebar');
+    const db = await openDatabase(app);
+    const at = Date.UTC(2024, 1, 1);
+    await seedHistory(app, db, OTHER, Array.from({ length: OTHER_CHARS }, (_, i) => ({ seq: i + 1, poolId: 'special_1_0_1', poolName: '限定寻访', name: `角色${i}`, rarity: 4, at: at + i * 60_000 })));
+    await main.evaluate((uid) => localStorage.setItem('qlmr.activeUid', uid), UID);
+    const records = await goTo(app, '/records');
+    await waitForText(records, TOTAL, `共 ${CHARS + 1} 条`);
+    // Every state the page reaches from now on: the total, the notice, the page's state card.
+    await records.evaluate((total) => {
+      const seen: Seen[] = [];
+      (window as unknown as { seen: Seen[] }).seen = seen;
+      const text = (selector: string) => document.querySelector(selector)?.textContent ?? null;
+      new MutationObserver(() => {
+        const now = { total: text(total), notice: text('[data-testid="storage-notice"]'), state: text('.vk-records-state') };
+        const last = seen[seen.length - 1];
+        if (!last || last.total !== now.total || last.notice !== now.notice || last.state !== now.state) seen.push(now);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    }, TOTAL);
+    const taken = () => records.evaluate(() => (window as unknown as { seen: Seen[] }).seen.splice(0));
+    const tray = await app.page('tray-menu');
+
+    for (const [uid, name, count] of [[OTHER.uid, OTHER.nickName, OTHER_CHARS], [UID, '旅人', CHARS + 1]] as const) {
+      const from = app.stderr.length;
+      const locks = await holdReadLocks(file);
+      try {
+        // The other window chooses the account; the read of its records fails after SQLite's tries.
+        await tray.evaluate((u) => localStorage.setItem('qlmr.activeUid', u), uid);
+        await waitFor('the failed read of the records', () => app.stderr.slice(from).includes('[useGachaRecordsData] Failed to load records: locking protocol'), 90_000);
+      } finally {
+        await locks.release();
+      }
+      // Read again by itself: the records come and the notice goes.
+      await waitFor(`the records of ${uid}`, async () => {
+        const [total, head] = await records.evaluate((t) => [document.querySelector(t)?.textContent, document.querySelector('.vk-records-head__sub')?.textContent], TOTAL);
+        return total === `共 ${count} 条` && head?.includes(name);
+      }, 60_000);
+      await waitFor('the notice to go', async () => (await noticeText(records)) === null);
+      expect(await main.evaluate(() => location.pathname)).toBe('/records');
+
+      const seen = await taken();
+      // While the read failed: the notice with the lock as its reason, and the page saying that
+      // what is stored cannot be read; no total at all until the account's own.
+      const told = seen.findIndex((s) => s.notice?.includes('无法读取数据库：数据库正被其他程序锁定') && s.state?.includes('无法读取已保存的数据'));
+      expect(told, JSON.stringify(seen)).toBeGreaterThanOrEqual(0);
+      expect(seen[told].state).toContain('数据库正被其他程序锁定');
+      expect(new Set(seen.filter((s) => s.total !== null).map((s) => s.total))).toEqual(new Set([`共 ${count} 条`]));
+    }
+    expect(app.stderr).toMatch(/\[storage\] 读取数据库失败 \(.*quillamar\.db\):.*locking protocol/);
+    await exitGracefully(app);
+    expect(sqlite3(file, 'PRAGMA integrity_check')).toBe('ok');
+  }, 240_000);
 });
 
 describe('a full disk', () => {

@@ -375,6 +375,145 @@ describe('importData', () => {
   });
 });
 
+describe('numbers in files', () => {
+  const REFUSED = 'refused';
+  type Field = 'fetchedAt' | 'rarity' | 'gachaTs' | 'seqId';
+  const COLUMN: Record<Field, string> = { fetchedAt: 'fetched_at', rarity: 'rarity', gachaTs: 'gacha_ts', seqId: 'seq_id' };
+  const SAFE_MAX = '9007199254740991';
+
+  // What one record of a file stores for the field: the column's value, or REFUSED with the reason
+  // the import names.
+  async function stored(field: Field, take: () => Promise<{ reasons: { field: string | null; problem: string }[] }>) {
+    const result = await take();
+    if (result.reasons.length > 0) {
+      expect(result.reasons).toEqual([expect.objectContaining({ field, problem: 'type' })]);
+      return REFUSED;
+    }
+    const row = t.s.sql.db.prepare(`SELECT ${COLUMN[field]} AS v, typeof(${COLUMN[field]}) AS t FROM gacha_records WHERE record_uid = 'n'`).get() as { v: unknown; t: string };
+    t.s.sql.db.exec('DELETE FROM gacha_records');
+    // The integer columns must hold integers, the others text.
+    expect(row.t).toBe(field === 'fetchedAt' || field === 'rarity' ? 'integer' : 'text');
+    return row.v;
+  }
+  // The value written into the backup's JSON text as it stands: a number literal or a string.
+  const fromJson = (field: Field, literal: string) => () =>
+    t.s.io.importData(JSON.parse(`{"accounts": [], "records": [${JSON.stringify({ ...charRecord, recordUid: 'n' }).replace(/}$/, `, "${field}": ${literal}}`)}]}`));
+  const header = 'recordUid,uid,category,poolId,poolName,itemId,itemName,itemType,rarity,isNew,isFree,gachaTs,seqId,fetchedAt';
+  const cells = { rarity: '6', gachaTs: '1700000000000', seqId: '100', fetchedAt: '1700000100000' };
+  const fromCsv = (field: Field, cell: string) => () => {
+    const line = { ...cells, [field]: cell };
+    return t.s.io.importRecordsFromCSV(`${header}\nn,1:777,character,p,P,c,N,,${line.rarity},0,0,${line.gachaTs},${line.seqId},${line.fetchedAt}`);
+  };
+
+  // A number obeys its text's rule: only safe integers in the integer columns, as gachaTs and as
+  // seqId. [value as written, JSON number, the same as JSON text, the same as a CSV cell] per field.
+  // A CSV number cell reads its leading integer.
+  it.each<[string, Field, unknown, unknown, unknown]>([
+    ['1700000000000', 'fetchedAt', 1700000000000, 1700000000000, 1700000000000],
+    ['1700000000000.5', 'fetchedAt', REFUSED, REFUSED, 1700000000000],
+    ['1e20', 'fetchedAt', REFUSED, REFUSED, 1],
+    ['9007199254740993', 'fetchedAt', REFUSED, REFUSED, REFUSED],
+    ['17000000000000001', 'fetchedAt', REFUSED, REFUSED, REFUSED],
+    ['-0', 'fetchedAt', 0, 0, 0],
+    ['-1700000000000', 'fetchedAt', -1700000000000, -1700000000000, -1700000000000],
+    [SAFE_MAX, 'fetchedAt', Number(SAFE_MAX), Number(SAFE_MAX), Number(SAFE_MAX)],
+    ['6.5', 'rarity', REFUSED, REFUSED, 6],
+    ['1e20', 'rarity', REFUSED, REFUSED, 1],
+    ['9007199254740993', 'rarity', REFUSED, REFUSED, REFUSED],
+    ['-0', 'rarity', 0, 0, 0],
+    [SAFE_MAX, 'rarity', Number(SAFE_MAX), Number(SAFE_MAX), Number(SAFE_MAX)],
+    ['1700000000000', 'gachaTs', '1700000000000', '1700000000000', '1700000000000'],
+    ['1700000000', 'gachaTs', '1700000000', '1700000000', '1700000000'],
+    ['1700000000000.5', 'gachaTs', REFUSED, REFUSED, REFUSED],
+    ['1e20', 'gachaTs', REFUSED, REFUSED, REFUSED],
+    ['9007199254740993', 'gachaTs', REFUSED, REFUSED, REFUSED],
+    ['17000000000000001', 'gachaTs', REFUSED, REFUSED, REFUSED],
+    ['0', 'gachaTs', '0', '0', '0'],
+    // Past the last date the date functions read.
+    [SAFE_MAX, 'gachaTs', REFUSED, REFUSED, REFUSED],
+    ['100', 'seqId', '100', '100', '100'],
+    ['1700000000000.5', 'seqId', REFUSED, '1700000000000.5', '1700000000000.5'],
+    ['1e20', 'seqId', REFUSED, '1e20', '1e20'],
+    ['9007199254740993', 'seqId', REFUSED, '9007199254740993', '9007199254740993'],
+    ['-0', 'seqId', '0', '-0', '-0'],
+    [SAFE_MAX, 'seqId', SAFE_MAX, SAFE_MAX, SAFE_MAX],
+  ])('%s as %s: %j as a number, %j as text, %j in a CSV cell', async (value, field, asNumber, asText, inCsv) => {
+    expect(await stored(field, fromJson(field, value))).toEqual(asNumber);
+    expect(await stored(field, fromJson(field, JSON.stringify(value)))).toEqual(asText);
+    expect(await stored(field, fromCsv(field, value))).toEqual(inCsv);
+  });
+
+  it.each(['NaN', 'Infinity', '-Infinity', '0x10', '1_000', ''])('text %j in the integer and time columns is refused', async (text) => {
+    for (const field of ['fetchedAt', 'rarity', 'gachaTs'] as const) {
+      const result = await fromJson(field, JSON.stringify(text))();
+      expect(result.reasons).toEqual([{ entry: 'character', at: 1, field, problem: text === '' ? 'missing' : 'type' }]);
+    }
+  });
+});
+
+describe('what an import stored', () => {
+  // Edge values of every kind a file may hold: the largest safe integer, 0, -0 and negative
+  // integers, times in seconds and milliseconds, as numbers and as text, date text, and text
+  // columns that look like numbers.
+  const SAFE_MAX = Number.MAX_SAFE_INTEGER;
+  const edgeFile = () => ({
+    schemaVersion: 2,
+    exportedAt: 0,
+    accounts: [{ uid: '1:777', channelName: '0', roles: [], addedAt: String(SAFE_MAX), hgUid: 10001, provider: 'hypergryph' }],
+    records: [
+      { ...charRecord, recordUid: 'e1', seqId: SAFE_MAX, fetchedAt: SAFE_MAX, rarity: 0, gachaTs: '1700000000' },
+      { ...charRecord, recordUid: 'e2', seqId: '9007199254740993', fetchedAt: 0, rarity: -1, gachaTs: 1700000000000 },
+      { ...charRecord, recordUid: 'e3', seqId: '-0', fetchedAt: -1, gachaTs: '0001700000000000' },
+      { ...charRecord, recordUid: 'e4', seqId: 5, fetchedAt: '1700000000', gachaTs: '9999999999' },
+      { ...charRecord, recordUid: 'e5', seqId: '6', fetchedAt: -0, gachaTs: '10000000000', poolId: '007', poolName: '1e3', charId: '9007199254740993', charName: '-0' },
+      { ...charRecord, recordUid: 'e6', seqId: '7', fetchedAt: '-1700000100000', rarity: '6', isNew: 1, isFree: '0', gachaTs: '2024-01-01 12:00:00' },
+      { ...charRecord, recordUid: 'e7', seqId: '8', gachaTs: 0 },
+      // Numbers whose text is refused are refused too: nothing is stored that its export cannot bring back.
+      { ...charRecord, recordUid: 'x1', seqId: '9', fetchedAt: 1700000100000.5 },
+      { ...charRecord, recordUid: 'x2', seqId: '10', fetchedAt: 1e20 },
+      { ...charRecord, recordUid: 'x3', seqId: '11', gachaTs: 17000000000000001 },
+      { ...charRecord, recordUid: 'x4', seqId: '12', gachaTs: 1700000000000.5 },
+      { ...charRecord, recordUid: 'x5', seqId: 9007199254740993 },
+    ],
+    weaponRecords: [
+      { ...weaponRecord, recordUid: 'w1', seqId: SAFE_MAX, fetchedAt: SAFE_MAX, rarity: '5', weaponId: '0x10', weaponType: '12.50', gachaTs: 1700000000 },
+      { ...weaponRecord, recordUid: 'w2', seqId: '-1', fetchedAt: -5, rarity: -0, weaponName: '00', gachaTs: '1700000000000' },
+    ],
+  });
+  // Every row with the storage class of each value.
+  const rows = () =>
+    ['gacha_records', 'weapon_records'].map((table) =>
+      t.s.sql.db.prepare(`SELECT *, typeof(rarity) || typeof(gacha_ts) || typeof(seq_id) || typeof(fetched_at) AS types FROM ${table} ORDER BY record_uid`).all(),
+    );
+
+  it('goes through the program\'s own JSON and CSV exports and back unchanged', async () => {
+    expect(await t.s.io.importData(edgeFile() as never)).toMatchObject({
+      accounts: 1,
+      charRecords: 7,
+      weaponRecords: 2,
+      refused: 5,
+      reasons: ['fetchedAt', 'fetchedAt', 'gachaTs', 'gachaTs', 'seqId'].map((field, i) => ({ entry: 'character', at: 8 + i, field, problem: 'type' })),
+    });
+    const stored = rows();
+    expect(stored.flat().map((r) => (r as { types: string }).types)).toEqual(Array(9).fill('integertexttextinteger'));
+    expect(stored[0].map((r) => (r as { fetched_at: number }).fetched_at)).toEqual([SAFE_MAX, 0, -1, 1700000000, 0, -1700000100000, 1_700_000_100_000]);
+    expect(stored[0].map((r) => (r as { gacha_ts: string }).gacha_ts)).toEqual(['1700000000', '1700000000000', '0001700000000000', '9999999999', '10000000000', '2024-01-01 12:00:00', '0']);
+    const { json, csv } = await exportFiles();
+
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    expect(await t.s.io.importData(JSON.parse(json))).toMatchObject({ charRecords: 7, weaponRecords: 2, refused: 0 });
+    expect(rows()).toEqual(stored);
+    expect(await exportFiles()).toEqual({ json, csv });
+
+    t.s.sql.uninstall();
+    t.s = await openFreshStore();
+    expect(await t.s.io.importRecordsFromCSV(csv)).toMatchObject({ charRecords: 7, weaponRecords: 2, refused: 0, errors: [] });
+    expect(rows()).toEqual(stored);
+    expect((await exportFiles()).csv).toBe(csv);
+  });
+});
+
 describe('CSV cells', () => {
   it.each([
     [null, ''],

@@ -140,6 +140,85 @@ describe('useGachaRecordsData', () => {
     expect(error).toHaveBeenCalledWith('[useGachaRecordsData] Failed to load records:', 'database is locked');
   });
 
+  describe('a read that fails', () => {
+    const reads = (uid: string) => sql.statements.filter((st) => st.query.startsWith('SELECT * FROM gacha_records') && st.values[0] === uid).length;
+    const failing = (uid: string, message: string) => (query: string, values: unknown[]) =>
+      query.startsWith('SELECT * FROM gacha_records') && values[0] === uid ? message : undefined;
+    let trouble: typeof import('./storageStatus').getStorageTrouble;
+
+    beforeEach(async () => {
+      trouble = (await import('./storageStatus')).getStorageTrouble;
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    });
+
+    // A reader kept from the log's read locks, and a failure that names no storage reason.
+    it.each([
+      ['locking protocol', 'locked'],
+      ['the answer cannot be read', 'unknown'],
+    ])('(%s) is told as trouble reading and tried again while the view is shown, until the records come', async (message, problem) => {
+      await addGachaRecords('1:1', [item('1')]);
+      sql.fault = failing('1:1', message);
+      const { result, unmount } = renderHook(() => useGachaRecordsData('1:1'));
+      await vi.waitFor(() => expect(result.current.loading).toBe(false));
+      expect(result.current.gachaRecords).toEqual([]);
+      expect(trouble()).toMatchObject({ problem, during: 'read' });
+      expect(console.error).toHaveBeenCalledWith('[useGachaRecordsData] Failed to load records:', message);
+
+      // Again after a pause that grows; the lists stay empty and not loading meanwhile.
+      const first = reads('1:1');
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(reads('1:1')).toBe(first + 1);
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(reads('1:1')).toBe(first + 1);
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(reads('1:1')).toBe(first + 2);
+      expect(result.current).toMatchObject({ loading: false, gachaRecords: [] });
+
+      // The store answers: the records come at the next try, and the trouble goes.
+      sql.fault = null;
+      await act(() => vi.advanceTimersByTimeAsync(4000));
+      expect(result.current.gachaRecords.map((r) => r.recordUid)).toEqual(['1:1_char_1']);
+      expect(trouble()).toBeNull();
+      const done = reads('1:1');
+      await act(() => vi.advanceTimersByTimeAsync(10_000));
+      expect(reads('1:1')).toBe(done);
+
+      // A view that goes away stops trying.
+      sql.fault = failing('1:1', message);
+      act(() => notifyStorageChange({ keys: ['gachaRecords'], reason: 'saveGachaRecords' }));
+      await vi.waitFor(() => expect(trouble()).not.toBeNull());
+      // A failed re-read of the same account keeps its lists.
+      expect(result.current.gachaRecords).toHaveLength(1);
+      unmount();
+      const gone = reads('1:1');
+      await act(() => vi.advanceTimersByTimeAsync(10_000));
+      expect(reads('1:1')).toBe(gone);
+      sql.fault = null;
+    });
+
+    it('of an account switched to, and of the one switched back to, shows no lists until its own arrive', async () => {
+      await addGachaRecords('1:1', [item('1')]);
+      await addGachaRecords('2:2', [item('2')]);
+      const { result, rerender } = renderHook(({ uid }) => useGachaRecordsData(uid), { initialProps: { uid: '1:1' } });
+      await vi.waitFor(() => expect(result.current.gachaRecords).toHaveLength(1));
+      for (const uid of ['2:2', '1:1']) {
+        sql.fault = failing(uid, 'locking protocol');
+        rerender({ uid });
+        await vi.waitFor(() => expect(trouble()).toMatchObject({ problem: 'locked', during: 'read' }));
+        expect(result.current).toMatchObject({ loading: false, gachaRecords: [] });
+        sql.fault = null;
+        await act(() => vi.advanceTimersByTimeAsync(1000));
+        expect(result.current.gachaRecords.map((r) => r.uid)).toEqual([uid]);
+        expect(trouble()).toBeNull();
+      }
+    });
+  });
+
   it('reloads on the account page refresh and on a change of the records', async () => {
     const { result: records } = renderHook(() => useGachaRecordsData('1:1'));
     const { result: accounts } = renderHook(() => useAccounts());

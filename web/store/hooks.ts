@@ -52,8 +52,8 @@ function useReloadCounter(crossWindow: boolean, touches: (keys: readonly (string
 }
 
 // Applies a load's answer unless the view went away or a newer load began (the returned cleanup
-// marks it stale); a failure is logged and ends the loading state all the same.
-function applyLatest<T>(load: Promise<T>, apply: (value: T) => void, failure: string, done: () => void): () => void {
+// marks it stale); a failure is logged and ends the loading state all the same, then `failed` runs.
+function applyLatest<T>(load: Promise<T>, apply: (value: T) => void, failure: string, done: () => void, failed?: () => void): () => void {
   let current = true;
   load.then(
     (value) => {
@@ -65,6 +65,7 @@ function applyLatest<T>(load: Promise<T>, apply: (value: T) => void, failure: st
       if (!current) return;
       console.error(failure, err);
       done();
+      failed?.();
     },
   );
   return () => {
@@ -91,6 +92,10 @@ export function useAccounts(): AccountsData {
 
 const NO_RECORDS: KeptRecords = { uid: '', gachaRecords: [], weaponRecords: [] };
 
+// The pauses between reads of records that failed: doubling from the first to the last, then the last.
+const RETRY_FIRST_MS = 1000;
+const RETRY_LAST_MS = 5000;
+
 // The account's kept records serve every view of the window; they are read again only after a
 // change of the records (or one that names nothing), once for all the views that show them.
 export function useGachaRecordsData(uid: string | null | undefined): GachaRecordsData {
@@ -112,17 +117,31 @@ export function useGachaRecordsData(uid: string | null | undefined): GachaRecord
       return;
     }
     setState((s) => ({ ...s, loading: true }));
-    return applyLatest(
-      readKeptRecords(uid),
-      (records) => setState({ records, loading: false }),
-      '[useGachaRecordsData] Failed to load records:',
-      // The last good lists stay when they are this account's; another account's are not kept.
-      () =>
-        setState((s) => {
-          if (s.records.uid !== uid) return { records: { uid, gachaRecords: [], weaponRecords: [] }, loading: false };
-          return s.loading ? { ...s, loading: false } : s;
-        }),
-    );
+    // A failed read is tried again, at growing intervals, for as long as the view is shown: the
+    // records appear once the store answers. Meanwhile the window tells the trouble.
+    let stop = () => {};
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const attempt = (failures: number) => {
+      stop = applyLatest(
+        readKeptRecords(uid),
+        (records) => setState({ records, loading: false }),
+        '[useGachaRecordsData] Failed to load records:',
+        // The last good lists stay when they are this account's; another account's are not kept.
+        () =>
+          setState((s) => {
+            if (s.records.uid !== uid) return { records: { uid, gachaRecords: [], weaponRecords: [] }, loading: false };
+            return s.loading ? { ...s, loading: false } : s;
+          }),
+        () => {
+          timer = setTimeout(() => attempt(failures + 1), Math.min(RETRY_FIRST_MS * 2 ** failures, RETRY_LAST_MS));
+        },
+      );
+    };
+    attempt(0);
+    return () => {
+      stop();
+      clearTimeout(timer);
+    };
   }, [uid, reload]);
 
   // Records kept for another key (the account changed, its own not read yet) are never handed out

@@ -5,6 +5,7 @@ import { selectRecordRowsCompact } from './db';
 import { subscribeStorageChange } from './events';
 import { gachaColumnsToUnified, weaponColumnsToUnified } from './recordShapes';
 import { getActiveUid } from './settings';
+import { noteRecordsRead, noteRecordsUnread } from './storageStatus';
 import { yieldToPage } from './turns';
 import type { UnifiedCharRecord, UnifiedWeaponRecord } from './types';
 
@@ -66,10 +67,12 @@ export function readKeptRecords(uid: string): Promise<KeptRecords> {
   entry.read.then(
     (value) => {
       entry.value = value;
+      noteRecordsRead();
     },
-    () => {
-      // A failed read is tried again by the next caller.
+    (err: unknown) => {
+      // A failed read is tried again by the next caller; meanwhile the window tells it.
       if (kept === entry) kept = null;
+      noteRecordsUnread(err);
     },
   );
   return entry.read;

@@ -30,6 +30,12 @@ describe('recordProblem', () => {
     ['gachaTs', 'soon', 'type'],
     ['fetchedAt', 'soon', 'type'],
     ['fetchedAt', Number.POSITIVE_INFINITY, 'type'],
+    // Numbers as their texts are: only safe integers; the fetch time an integer's text alone.
+    ['gachaTs', 1700000000000.5, 'type'],
+    ['gachaTs', 2 ** 53 + 2, 'type'],
+    ['fetchedAt', 1700000100000.5, 'type'],
+    ['fetchedAt', 1e20, 'type'],
+    ['fetchedAt', '2024-01-01 12:00:00', 'type'],
     ['seqId', '', 'type'],
     ['seqId', 1.5, 'type'],
     ['recordUid', 42, 'type'],

@@ -2,6 +2,7 @@
 // a backup file, a CSV table). A record that fails is refused whole and never reaches the tables:
 // SQLite would take most wrong types without complaint and keep them for good.
 import { parseTimeValue } from './dates';
+import { columnValue } from './fileValues';
 import type { RecordCategory } from './types';
 
 export type RecordProblemKind = 'missing' | 'type';
@@ -19,8 +20,13 @@ const isKey: Check = (v) => typeof v === 'string' && v !== '';
 const isSeqId: Check = (v) => isKey(v) || (typeof v === 'number' && Number.isSafeInteger(v));
 const isStars: Check = (v) => typeof v === 'number' && Number.isSafeInteger(v);
 const isFlag: Check = (v) => v === undefined || v === null || typeof v === 'boolean';
-// A time is a finite number or a text the date functions read; never a flag or an object.
-const isTime: Check = (v) => (typeof v === 'number' && Number.isFinite(v)) || (typeof v === 'string' && parseTimeValue(v) !== null);
+// A number obeys the rule of its text, and only a safe integer has a text that is certain to be
+// the number written (no fraction, no rounding past 2^53, no exponent).
+const isTimeText = (v: unknown) => typeof v === 'string' && parseTimeValue(v) !== null;
+// The pull time is kept as text: one the date functions read, or a number whose text they read.
+const isPullTime: Check = (v) => isTimeText(v) || (typeof v === 'number' && Number.isSafeInteger(v) && isTimeText(String(v)));
+// The fetch time goes in an integer column: a safe integer, or the text of one.
+const isFetchTime: Check = (v) => (typeof v === 'number' && Number.isSafeInteger(v)) || (typeof v === 'string' && columnValue('integer', v) !== null);
 
 const COMMON: [string, Check][] = [
   ['uid', isKey],
@@ -29,8 +35,8 @@ const COMMON: [string, Check][] = [
   ['poolId', isText],
   ['poolName', isText],
   ['rarity', isStars],
-  ['gachaTs', isTime],
-  ['fetchedAt', isTime],
+  ['gachaTs', isPullTime],
+  ['fetchedAt', isFetchTime],
   ['isNew', isFlag],
 ];
 

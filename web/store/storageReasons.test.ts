@@ -7,6 +7,8 @@ describe('storage reasons', () => {
   it.each([
     ['database is locked', 'locked'],
     ['not stored: batch import-1 was rolled back: database is locked', 'locked'],
+    // A reader kept from the log's read locks by another program.
+    ['locking protocol', 'locked'],
     [new RecordInsertError(2, 12, 'database or disk is full'), 'full'],
     ['创建 userdata 目录失败: No space left on device (os error 28)', 'full'],
     ['attempt to write a readonly database', 'readOnly'],

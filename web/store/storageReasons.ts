@@ -5,14 +5,16 @@ import { errorText } from '../host/core';
 import { ownText, type OwnTexts } from '../shell/i18n/ownTexts';
 import { FALLBACK_LANGUAGE, i18n } from '../shell/i18n';
 
-export type StorageProblem = 'locked' | 'full' | 'readOnly' | 'damaged' | 'cannotOpen' | 'noFolder' | 'io';
+export type StorageProblem = 'locked' | 'full' | 'readOnly' | 'damaged' | 'cannotOpen' | 'noFolder' | 'io' | 'unknown';
 
 // Message parts, first match wins: SQLite's texts (sqlite3_errstr and sqlite3_errmsg) and those
-// of prepare_db_path.
+// of prepare_db_path. "locking protocol" is a reader kept from the log's read locks by another
+// program (SQLite gives up after some seconds of trying). 'unknown' matches no message: it is a
+// read that failed without a storage reason (storageStatus.ts).
 const PATTERNS: [StorageProblem, RegExp][] = [
   ['full', /database or disk is full|No space left on device|os error 28\b/i],
   ['readOnly', /attempt to write a readonly database|Read-only file system/i],
-  ['locked', /database is locked|database table is locked|database schema is locked/i],
+  ['locked', /database is locked|database table is locked|database schema is locked|locking protocol/i],
   ['damaged', /file is not a database|database disk image is malformed|malformed database schema/i],
   ['io', /disk I\/O error/i],
   ['noFolder', /创建 userdata 目录失败/],
@@ -54,6 +56,11 @@ const REASONS = {
     'zh-CN': '读写数据库时发生磁盘错误',
     'en-US': 'a disk error occurred while reading or writing the database',
     'ja-JP': 'データベースの読み書き中にディスクエラーが発生しました',
+  },
+  unknown: {
+    'zh-CN': '读取时发生错误',
+    'en-US': 'an error occurred while reading',
+    'ja-JP': '読み込み中にエラーが発生しました',
   },
 } as const satisfies OwnTexts<StorageProblem>;
 

@@ -23,14 +23,30 @@ let readOnly = false;
 // A file found damaged once open is never written again in this window, whatever later calls
 // manage. (One that fails to open is not open: every call tries the opening again.)
 let damage: string | null = null;
+// What the last calls met; and, apart from it, the trouble of an account's records that could not
+// be read, which lasts until a read of them works (other calls that work do not show them).
 let trouble: StorageTrouble | null = null;
+let unread: StorageTrouble | null = null;
+let shown: StorageTrouble | null = null;
 const listeners = new Set<() => void>();
 
-function set(next: StorageTrouble | null): void {
-  if (next === trouble) return;
-  if (next && trouble && next.problem === trouble.problem && next.during === trouble.during && next.path === trouble.path && next.readOnly === trouble.readOnly) return;
-  trouble = next;
+const same = (a: StorageTrouble | null, b: StorageTrouble | null) =>
+  a === b || (a !== null && b !== null && a.problem === b.problem && a.during === b.during && a.path === b.path && a.readOnly === b.readOnly);
+const isReadOnlyState = (t: StorageTrouble | null) => t !== null && t.readOnly && t.problem === 'readOnly';
+
+function show(): void {
+  // A database that cannot be opened comes first, then records that cannot be read (a write that
+  // failed meanwhile does not make the pages' empty lists pass for the store's), then the rest.
+  const next = trouble?.during === 'open' && !isReadOnlyState(trouble) ? trouble : (unread ?? trouble);
+  if (same(next, shown)) return;
+  shown = next;
   for (const listener of Array.from(listeners)) listener();
+}
+
+function set(next: StorageTrouble | null): void {
+  if (same(next, trouble)) return;
+  trouble = next;
+  show();
 }
 
 // The state left when nothing is failing: read-only stays told as long as the file is open so.
@@ -38,7 +54,7 @@ const settled = (): StorageTrouble | null => (readOnly ? { problem: 'readOnly', 
 
 /** The current trouble, or null when the database works. */
 export function getStorageTrouble(): StorageTrouble | null {
-  return trouble;
+  return shown;
 }
 
 /** Calls back whenever the trouble changes; returns the unsubscribe function. */
@@ -53,8 +69,8 @@ export function useStorageTrouble(): StorageTrouble | null {
 }
 
 /** True while what is stored cannot be shown at all: the lists the pages get are not the store's. */
-export function storageUnreadable(t: StorageTrouble | null = trouble): boolean {
-  return t !== null && t.during !== 'write' && !(t.readOnly && t.problem === 'readOnly');
+export function storageUnreadable(t: StorageTrouble | null = shown): boolean {
+  return t !== null && t.during !== 'write' && !isReadOnlyState(t);
 }
 
 // Reports from the database module.
@@ -68,16 +84,38 @@ export function noteOpened(isReadOnly: boolean): void {
   if (damage === null) set(settled());
 }
 
+function logFailure(err: unknown, during: StorageAccess): void {
+  console.error(`[storage] ${during === 'open' ? '打开' : during === 'read' ? '读取' : '写入'}数据库失败 (${path ?? '?'}):`, errorText(err));
+}
+
 /** A failure of the store's calls; ignored unless it is one of storage. */
 export function noteFailure(err: unknown, during: StorageAccess): void {
   const problem = storageProblem(err);
   if (problem === null) return;
-  console.error(`[storage] ${during === 'open' ? '打开' : during === 'read' ? '读取' : '写入'}数据库失败 (${path ?? '?'}):`, errorText(err));
+  logFailure(err, during);
   if (problem === 'damaged' && during !== 'open') damage ??= errorText(err);
   // A read-only file refusing a write is the state already told.
   if (problem === 'readOnly' && readOnly) return set(settled());
   if (damage !== null && problem !== 'damaged') return;
   set({ problem, during, path, readOnly });
+}
+
+/**
+ * A read of an account's records failed: whatever the reason, what is stored cannot be shown, so it
+ * is told as trouble reading (one without a storage reason as 'unknown') until noteRecordsRead.
+ */
+export function noteRecordsUnread(err: unknown): void {
+  const problem = storageProblem(err);
+  // One with a storage reason was logged by its call.
+  if (problem === null) logFailure(err, 'read');
+  unread = { problem: problem ?? 'unknown', during: 'read', path, readOnly };
+  show();
+}
+
+/** A read of an account's records worked. */
+export function noteRecordsRead(): void {
+  unread = null;
+  show();
 }
 
 /** A call that worked clears the trouble it could have met: a write clears reads' too. */

@@ -4,7 +4,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCharRecords, type WeaponRecord } from '../../../tests/e2e/fake-operator/server.mjs';
-import type { GameAccount } from '../../store/types';
+import { charRecord } from '../../store/testing/fixtures';
+import type { GachaRecord, GameAccount } from '../../store/types';
 import { openPageWorld, type HostFetch, type PageWorld } from './importUiTesting';
 
 vi.mock('@config/endpoints', async () => ({ default: (await import('../../../tests/e2e/endpoints.e2e.json')).default }));
@@ -23,12 +24,14 @@ const account: GameAccount = {
 
 let w: PageWorld;
 
-async function openPage({ active = true } = {}) {
+async function openPage({ active = true, fault = null as PageWorld['store']['sql']['fault'], records = [] as GachaRecord[] } = {}) {
   w = await openPageWorld((f) => (hostHttp.fetch = f));
   await w.store.accounts.saveAccount(account);
+  if (records.length > 0) await w.store.records.saveGachaRecords(records);
   await w.store.tokens.saveAppToken('hypergryph', w.fake.issueAppToken('hypergryph', '10001'));
   if (active) localStorage.setItem('qlmr.activeUid', account.uid);
   w.fake.clearLog();
+  w.store.sql.fault = fault;
   const { ImportPage } = await import('./ImportPage');
   const { InteractionLockOverlay } = await import('../lock/InteractionLockOverlay');
   render(
@@ -40,7 +43,7 @@ async function openPage({ active = true } = {}) {
       <InteractionLockOverlay />
     </MemoryRouter>,
   );
-  await until(() => !!screen.queryByTestId('import-local') && (!active || !!screen.queryByTestId('import-account')));
+  await until(() => !!screen.queryByTestId(fault ? 'import-local-unreadable' : 'import-local') && (!active || !!screen.queryByTestId('import-account')));
 }
 
 /** Lets time pass in small steps until the condition holds; `each` sees every step. */
@@ -100,6 +103,16 @@ describe('import page', () => {
     expect(text('import-last-sync')).toBe('-');
     fireEvent.click(screen.getByRole('button', { name: '添加账号' }));
     expect(screen.getByTestId('account-route')).toBeTruthy();
+  });
+
+  it('while the local records cannot be read says why in place of counts of 0; the counts follow once the store answers', async () => {
+    await openPage({ records: [charRecord], fault: (query) => (query.startsWith('SELECT * FROM weapon_records') ? 'locking protocol' : undefined) });
+    expect(text('import-local-unreadable')).toBe('无法读取已保存的数据数据库正被其他程序锁定');
+    expect(screen.queryByTestId('import-total')).toBeNull();
+    // Tried again without any action of the user's.
+    w.store.sql.fault = null;
+    await until(() => !!screen.queryByTestId('import-local'));
+    expect(text('import-total')).toBe('1');
   });
 
   it('shows each pool in turn under the lock, then the new counts; the local totals follow; a second run finds nothing new', async () => {

@@ -114,6 +114,21 @@ function StatusPanel(props: {
   );
 }
 
+function WarnPanel({ testId, title, hint, children }: { testId: string; title: string; hint: string; children?: ReactNode }) {
+  return (
+    <div className="vk-import-panel vk-import-panel--warn" data-testid={testId}>
+      <span className="vk-import-panel__icon" aria-hidden="true">
+        <AlertTriangle size={18} />
+      </span>
+      <div className="vk-import-panel__text">
+        <strong>{title}</strong>
+        <span>{hint}</span>
+      </div>
+      {children}
+    </div>
+  );
+}
+
 function Tile({ testId, value, icon, label, date = false }: { testId: string; value: ReactNode; icon?: ReactElement; label: string; date?: boolean }) {
   return (
     <div className="vk-stat-tile">
@@ -177,18 +192,15 @@ export function ImportPage() {
           {activeAccount ? (
             <AccountLine account={activeAccount} />
           ) : (
-            <div className="vk-import-panel vk-import-panel--warn" data-testid="import-no-account">
-              <span className="vk-import-panel__icon" aria-hidden="true">
-                <AlertTriangle size={18} />
-              </span>
-              <div className="vk-import-panel__text">
-                <strong>{unreadable?.title ?? t('sync.noAccount', '未选择账号')}</strong>
-                <span>{unreadable?.hint ?? t('sync.noAccountHint', '请先添加并选择一个游戏账号')}</span>
-              </div>
+            <WarnPanel
+              testId="import-no-account"
+              title={unreadable?.title ?? t('sync.noAccount', '未选择账号')}
+              hint={unreadable?.hint ?? t('sync.noAccountHint', '请先添加并选择一个游戏账号')}
+            >
               <Button variant="secondary" size="sm" icon={<User size={14} />} onClick={() => navigate('/account')}>
                 {t('sync.goAddAccount', '添加账号')}
               </Button>
-            </div>
+            </WarnPanel>
           )}
 
           {busy && <ProgressPanel progress={progress} />}
@@ -247,6 +259,9 @@ export function ImportPage() {
             <div className="vk-import-loading">
               <span className="vk-spinner" aria-label={t('common.loading', '加载中...')} />
             </div>
+          ) : unreadable && !hasRecords ? (
+            // Lists that could not be read are not counts of 0.
+            <WarnPanel testId="import-local-unreadable" title={unreadable.title} hint={unreadable.hint} />
           ) : (
             <div className="vk-import-tiles" data-testid="import-local">
               <Tile testId="import-total" value={gachaRecords.length + weaponRecords.length} label={t('sync.totalRecords', '总记录数')} />

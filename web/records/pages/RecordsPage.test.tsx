@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n, initI18n } from '../../shell/i18n';
 import { saveAccount } from '../../store/accounts';
 import { getDb } from '../../store/db';
@@ -234,6 +234,23 @@ describe('RecordsPage', () => {
     fireEvent.change(screen.getByPlaceholderText('搜索名称...'), { target: { value: 'char 9' } });
     expect(rows()).toEqual(['char_95', 'char_94', 'char_93', 'char_92', 'char_91', 'char_90', 'char_9']);
     expect(screen.getByTestId('filtered-total').textContent).toBe('共 7 条');
+  });
+
+  it('while the account\'s records cannot be read says why, never a list of 0 records, and lists them once the store answers', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await seedAccount();
+    await saveGachaRecords([char(1), char(2)]);
+    sql.fault = (query) => (query.startsWith('SELECT * FROM gacha_records') ? 'locking protocol' : undefined);
+    await renderPage();
+    const state = document.querySelector('.vk-records-state')!.textContent;
+    expect(state).toBe('无法读取已保存的数据数据库正被其他程序锁定');
+    expect(screen.queryByTestId('filtered-total')).toBeNull();
+    expect(screen.queryByRole('button', { name: '去同步' })).toBeNull();
+    sql.fault = null;
+    // Tried again without any action of the user's.
+    await waitFor(() => expect(rows()).toEqual(['char_2', 'char_1']), { timeout: 5000 });
+    expect(screen.getByTestId('filtered-total').textContent).toBe('共 2 条');
+    error.mockRestore();
   });
 
   it('follows store changes: the page is clamped to what is left, and an empty list leads to the import', async () => {

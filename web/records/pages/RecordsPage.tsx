@@ -138,8 +138,10 @@ export function RecordsPage() {
   const navigate = useNavigate();
   const { activeUid, activeAccount, loading: accountsLoading } = useAccounts();
   const { gachaRecords, weaponRecords, loading: recordsLoading } = useGachaRecordsData(activeUid);
-  // What cannot be read is not "nothing stored".
+  // What cannot be read is not "nothing stored": while the store cannot be read, an account
+  // without lists (its read failed) is told as unreadable, never as one of 0 records.
   const unreadable = useUnreadableStorage();
+  const unshown = unreadable !== null && gachaRecords.length === 0 && weaponRecords.length === 0;
 
   const [filters, setFilters] = useState<RecordFilters>({ pool: 'all', date: 'all', rarity: 0, search: '' });
   const [page, setPage] = useState(1);
@@ -151,12 +153,12 @@ export function RecordsPage() {
   }, []);
 
   // Newest first, ordered once per change of the records beside the statistics, off the page's thread.
-  const order = usePageOrder(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null);
+  const order = usePageOrder(gachaRecords, weaponRecords, !accountsLoading && !recordsLoading && activeAccount !== null && !unshown);
   const ordered = order?.listed ?? NO_RECORDS;
   const filtered = useMemo(() => filterRecords(ordered, filters), [ordered, filters]);
   const pages = pageCount(filtered.length, size);
   // The records (or their order) are still on their way: the filters and the page wait with them.
-  const loading = accountsLoading || recordsLoading || (activeAccount !== null && !order);
+  const loading = accountsLoading || recordsLoading || (activeAccount !== null && !unshown && !order);
   // The list may have shrunk under the current page.
   const current = loading ? page : clamp(page, 1, pages);
   if (current !== page) setPage(current);
@@ -190,7 +192,7 @@ export function RecordsPage() {
     );
   }
 
-  if (!activeAccount) {
+  if (!activeAccount || unshown) {
     return (
       <div className="vk-records">
         <Card>
@@ -263,8 +265,8 @@ export function RecordsPage() {
           {filtered.length === 0 ? (
             <div className="vk-records-state">
               <History size={40} className="vk-records-state__icon--faded" aria-hidden="true" />
-              <p className="vk-records-state__title">{(ordered.length === 0 && unreadable?.title) || t('records.empty', '暂无抽卡记录')}</p>
-              <p className="vk-records-state__hint">{(ordered.length === 0 && unreadable?.hint) || t('records.emptyHint', '点击下方按钮同步记录')}</p>
+              <p className="vk-records-state__title">{t('records.empty', '暂无抽卡记录')}</p>
+              <p className="vk-records-state__hint">{t('records.emptyHint', '点击下方按钮同步记录')}</p>
               <Button variant="accent" onClick={() => navigate('/sync')}>
                 {t('records.goSync', '去同步')}
               </Button>

@@ -111,6 +111,19 @@ describe('StatsPage states', () => {
     expect(screen.getByText('account page')).toBeTruthy();
   });
 
+  it('while the records cannot be read says why, not that there is nothing to count', async () => {
+    const status = await import('../../store/storageStatus');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    setRecords({});
+    act(() => status.noteRecordsUnread('the answer cannot be read'));
+    renderPage();
+    expect(screen.getByRole('heading', { name: '无法读取已保存的数据' })).toBeTruthy();
+    expect(screen.getByText('读取时发生错误')).toBeTruthy();
+    expect(screen.queryByText('暂无统计数据')).toBeNull();
+    act(() => status.noteRecordsRead());
+    expect(screen.getByRole('heading', { name: '暂无统计数据' })).toBeTruthy();
+  });
+
   it('without records leads to the import page', () => {
     setRecords({});
     renderPage();

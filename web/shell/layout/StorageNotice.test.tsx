@@ -39,6 +39,20 @@ describe('the storage notice', () => {
     expect(screen.queryByTestId('storage-notice')).toBeNull();
   });
 
+  it('tells records that could not be read for no storage reason as trouble reading', async () => {
+    const { status, StorageNotice, i18n } = await load();
+    status.noteDatabasePath('sqlite:/data/quillamar.db');
+    render(<StorageNotice />);
+    act(() => status.noteRecordsUnread(new SyntaxError('Unexpected end of JSON input')));
+    const notice = screen.getByTestId('storage-notice');
+    expect(notice.textContent).toBe('无法读取数据库：读取时发生错误。已保存的数据保持原样，下次操作时会再试。quillamar.db，位于 /data');
+    await act(() => i18n.changeLanguage('en-US'));
+    expect(notice.textContent).toContain('The database cannot be read: an error occurred while reading.');
+    await act(() => i18n.changeLanguage('zh-CN'));
+    act(() => status.noteRecordsRead());
+    expect(screen.queryByTestId('storage-notice')).toBeNull();
+  });
+
   it('tells a read-only database as a state, not a failure', async () => {
     const { status, StorageNotice } = await load();
     status.noteDatabasePath('sqlite:/data/quillamar.db');
