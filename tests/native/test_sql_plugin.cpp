@@ -636,7 +636,7 @@ TEST_F(SqlPluginTest, ABriefStatementStoppedAfterItsCommitIsToldAsStored) {
         ASSERT_TRUE(full.ok) << "insert " << i << ": " << full.error.toStdString();
     }
     EXPECT_GT(handedOn, 0);
-    EXPECT_EQ(show(db.select(QStringLiteral("SELECT count(*) AS n, sum(n) AS s FROM t"), {}).answer()),
+    EXPECT_EQ(show(db.select(QStringLiteral("SELECT count(*) AS n, sum(n) AS s FROM t"), {}).value),
               R"([[{"n":3000,"s":4498500}]])");
 }
 
@@ -1638,7 +1638,7 @@ TEST_F(SqlPluginTest, AFileThatCanBeReadButNotWrittenIsOpenedReadOnly) {
             const sql::Outcome read = db.select(QStringLiteral("SELECT a FROM t"), {});
             const sql::Outcome write = db.execute(QStringLiteral("INSERT INTO t VALUES ('new')"), {});
             const sql::BatchOutcome batch = db.executeAll({{QStringLiteral("INSERT INTO t VALUES ('new')"), {}}});
-            return std::string(db.isReadOnly() ? "read-only" : "writable") + " | " + show(mode.answer()) + " | " + show(read.answer()) + " | " +
+            return std::string(db.isReadOnly() ? "read-only" : "writable") + " | " + show(mode.value) + " | " + show(read.value) + " | " +
                    write.error.toStdString() + " | " + batch.error.toStdString();
         });
         EXPECT_EQ(seen, R"(read-only | [[{"query_only":1}]] | [[{"a":"stored"}]] | attempt to write a readonly database | attempt to write a readonly database)");

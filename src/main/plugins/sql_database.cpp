@@ -225,8 +225,6 @@ std::optional<QString> bindAll(sqlite3_stmt* stmt, const QJsonArray& values) {
 
 }  // namespace
 
-QJsonValue Outcome::answer() const { return json.isNull() ? value : fromJsonText(json); }
-
 Database::~Database() { close(); }
 
 int Database::authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
@@ -477,7 +475,13 @@ Database::Fold Database::fold() {
 
 Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Changes); }
 
-Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Rows); }
+Outcome Database::select(const QString& query, const QJsonArray& values) {
+    Outcome outcome = run(query, values, Answer::Rows);
+    if (!outcome.json.isNull()) outcome.value = fromJsonText(std::exchange(outcome.json, QByteArray()));
+    return outcome;
+}
+
+Outcome Database::selectJson(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Rows); }
 
 Outcome Database::selectCompact(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Compact); }
 

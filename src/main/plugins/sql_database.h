@@ -29,8 +29,6 @@ struct Outcome {
     static Outcome success(QJsonValue v) { return {true, std::move(v), {}, {}}; }
     static Outcome success(QByteArray text) { return {true, {}, {}, std::move(text)}; }
     static Outcome failure(QString e) { return {false, {}, std::move(e), {}}; }
-    // The answer as a value, read from its text where it has one.
-    QJsonValue answer() const;
 };
 
 // One statement with its values, as an all-or-nothing batch holds it; with `many`, run once for
@@ -86,6 +84,8 @@ public:
     Outcome execute(const QString& query, const QJsonArray& values);
     // One statement; answers its rows as objects keyed by column name.
     Outcome select(const QString& query, const QJsonArray& values);
+    // The same, as their JSON text (in `json`), for an answer passed on without being written again.
+    Outcome selectJson(const QString& query, const QJsonArray& values);
     // The same rows in the compact form, as one JSON text (a string value): column by column, each
     // column a constant, a dictionary with an index per row, front-coded text or plain values. The
     // values keep their storage classes as select types them. See CompactRows (sql_compact.h) for
@@ -97,6 +97,7 @@ public:
     // One statement, only if it can be done at once: no transaction of the pages is open, no other
     // connection holds the file, and it ends within `budget` (its commit never runs a checkpoint).
     // Otherwise nothing of it stays and the answer is nullopt, so that it can run in full elsewhere.
+    // Rows come as selectJson() answers them.
     std::optional<Outcome> runBriefly(Answer answer, const QString& query, const QJsonArray& values,
                                       std::chrono::microseconds budget);
     // True once after a brief statement grew the write-ahead log to the size a checkpoint is due at.

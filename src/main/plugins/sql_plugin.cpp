@@ -393,7 +393,7 @@ private:
                 return;
             }
             const sql::Outcome outcome = compact  ? c->db.selectCompact(query, values)
-                                         : select ? c->db.select(query, values)
+                                         : select ? c->db.selectJson(query, values)
                                                   : c->db.execute(query, values);
             c->noteWrites();
             if (!outcome.ok && batched) {
