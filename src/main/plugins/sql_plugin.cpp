@@ -245,7 +245,7 @@ struct Connection {
     const std::string file;
     const SqlTimings timings;
     sql::Database db;  // touched only by whoever holds the connection (its worker, or a claim()), but for stop()
-    bool folded = false;  // every write so far is in the file (as db)
+    bool folded = false;  // every write so far is in the file (touched as db is)
     // Batches with a failed statement, newest last (worker only): their later statements do not run.
     std::deque<QString> failedBatches;
     // All-or-nothing batches whose last statement has not arrived yet, oldest first (worker only).
