@@ -363,8 +363,10 @@ void HostWindow::sendOutgoing() {
         if (!next.kind) {
             emit bridge_->resolved(QJsonArray{next.id, next.ok, next.value});
         } else if (next.text.size() - next.sent > kAnswerPiece) {
-            emit bridge_->resolved(QJsonArray{next.id, next.text.mid(next.sent, kAnswerPiece)});
-            next.sent += kAnswerPiece;
+            // A piece is text of its own: it does not end in half a character.
+            const qsizetype size = next.text.at(next.sent + kAnswerPiece - 1).isHighSurrogate() ? kAnswerPiece - 1 : kAnswerPiece;
+            emit bridge_->resolved(QJsonArray{next.id, next.text.mid(next.sent, size)});
+            next.sent += size;
             QTimer::singleShot(0, this, [this] { sendOutgoing(); });
             return;
         } else {
