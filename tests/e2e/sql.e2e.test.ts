@@ -120,6 +120,51 @@ describe('the database through the page', () => {
     expect(sqlite3('SELECT count(*), min(n), max(n) FROM burst')).toBe('200|0|199');
   });
 
+  it('gives long answers whole and in order, rows and compact alike', async () => {
+    const main = await app.page('main');
+    const seen = await main.evaluate(async (url) => {
+      const host = window.__QLMR_HOST__!;
+      const rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30000) SELECT x AS n, printf('%d%030d', x, x) AS t FROM c";
+      const order: string[] = [];
+      const [objects, compact, one] = await Promise.all(
+        [
+          ['rows', { db: url, query: rows, values: [] }],
+          ['compact', { db: url, query: rows, values: [], compact: true }],
+          ['one', { db: url, query: 'SELECT 1 AS one', values: [] }],
+        ].map(([name, args]) => host.invoke('plugin:sql|select', args as Record<string, unknown>).then((v) => (order.push(name as string), v))),
+      );
+      const list = objects as { n: number; t: string }[];
+      const parsed = JSON.parse(compact as string) as { rows: number; columns: string[] };
+      return {
+        order,
+        rows: list.length,
+        allRight: list.every((r, i) => r.n === i + 1 && r.t === String(i + 1) + String(i + 1).padStart(30, '0') && Object.keys(r).join() === 'n,t'),
+        compactLength: (compact as string).length,
+        compact: [parsed.rows, parsed.columns],
+        one,
+      };
+    }, db);
+    // Both long answers pass the size of one piece (512 Ki characters).
+    expect(seen.compactLength).toBeGreaterThan(512 * 1024);
+    expect(seen).toEqual({ order: ['rows', 'compact', 'one'], rows: 30_000, allRight: true, compactLength: seen.compactLength, compact: [30_000, ['n', 't']], one: [{ one: 1 }] });
+  });
+
+  it('stops a statement that runs on when the database is closed, and answers the calls after it', async () => {
+    const main = await app.page('main');
+    const [runaway, closed, after] = await main.evaluate(async (url) => {
+      const host = window.__QLMR_HOST__!;
+      const settled = (p: Promise<unknown>) => p.then((v) => ['ok', v], (e) => ['err', String(e)]);
+      const runaway = settled(host.invoke('plugin:sql|select', { db: url, query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c', values: [] }));
+      const closed = settled(host.invoke('plugin:sql|close', { db: url }));
+      const after = settled(host.invoke('plugin:sql|select', { db: url, query: 'SELECT 1 AS one', values: [] }));
+      return Promise.all([runaway, closed, after]);
+    }, db);
+    expect(runaway).toEqual(['err', 'stopped: the database was closed while the statement ran']);
+    expect(closed).toEqual(['ok', true]);
+    expect(after).toEqual(['err', `database ${db} is not loaded`]);
+    expect(await app.invoke('main', 'plugin:sql|load', { db })).toEqual(['ok', db]);
+  });
+
   it('closes the connection and opens it again on the next load', async () => {
     expect(await app.invoke('main', 'plugin:sql|close', { db })).toEqual(['ok', true]);
     expect(await select('SELECT 1 AS one')).toEqual(['err', `database ${db} is not loaded`]);
@@ -133,6 +178,12 @@ describe('the database through the page', () => {
     }
     expect(await select('PRAGMA journal_mode')).toEqual(['ok', [{ journal_mode: 'wal' }]]);
     expect(sqlite3('PRAGMA journal_mode')).toBe('wal');
+    // Nor any other setting; reads and the schema's own answer.
+    for (const [query, name] of [['PRAGMA hard_heap_limit=1500000', 'hard_heap_limit'], ['PRAGMA query_only=ON', 'query_only'], ['PRAGMA user_version = 3', 'user_version']]) {
+      expect(await execute(query)).toEqual(['err', `PRAGMA ${name} cannot be changed: pages read pragmas but set none`]);
+    }
+    expect(await select('PRAGMA query_only')).toEqual(['ok', [{ query_only: 0 }]]);
+    expect(await select('SELECT count(*) AS n FROM pragma_table_info($1)', ['gacha_records'])).toEqual(['ok', [{ n: 13 }]]);
   });
 
   it('keeps page SQL away from native code and the connection\'s settings, and the program runs on', async () => {
@@ -142,6 +193,10 @@ describe('the database through the page', () => {
     expect(await select("SELECT fts3_tokenizer('x', x'4141414141414141')")).toEqual(['err', refusedFunction]);
     expect(await execute('CREATE VIRTUAL TABLE temp.t USING fts3(tokenize=x)')).toEqual(['err', 'virtual tables cannot be created (module fts3)']);
     expect(await execute('PRAGMA foreign_keys=ON')).toEqual(['err', "PRAGMA foreign_keys cannot be changed: the host keeps the connection's settings"]);
+    // An expression the statement does not name, as a TEMP table's DEFAULT.
+    expect(await execute("CREATE TEMP TABLE d (id INTEGER PRIMARY KEY, a DEFAULT (rtreedepth(x'0003')))")).toEqual(['ok', [0, 0]]);
+    expect(await execute('INSERT INTO d (id) VALUES (1)')).toEqual(['err', 'function rtreedepth() cannot be called: it reaches files or native code']);
+    expect(await execute('DROP TABLE d')).toEqual(['ok', [0, 0]]);
     expect(app.proc.exitCode).toBeNull();
     expect(await select('PRAGMA foreign_keys')).toEqual(['ok', [{ foreign_keys: 0 }]]);
     expect(await select('SELECT count(*) AS n FROM sqlite_temp_master')).toEqual(['ok', [{ n: 0 }]]);

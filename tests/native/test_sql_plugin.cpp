@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -37,6 +39,7 @@ class WaitingResponder final : public Responder {
 public:
     bool ok = false;
     QJsonValue value;
+    QByteArray json;  // the answer's text, when it came as text
     std::thread::id thread;
 
     void wait() {
@@ -54,6 +57,13 @@ protected:
         thread = std::this_thread::get_id();
         done_ = true;
         cv_.notify_all();
+    }
+    void deliverJson(const QByteArray& text) override {
+        {
+            std::lock_guard lock(mutex_);
+            json = text;
+        }
+        Responder::deliverJson(text);
     }
 
 private:
@@ -731,6 +741,38 @@ TEST_F(SqlPluginTest, OnceWritesSettleTheFileAloneHoldsEveryRow) {
     for (const std::thread::id& t : settled.threads()) EXPECT_NE(t, std::this_thread::get_id());
 }
 
+TEST_F(SqlPluginTest, TheFoldIsTriedAgainUntilAReaderLetsGoThenTheLogIsEmptied) {
+    Settled settled;
+    remake(settled.timings(std::chrono::milliseconds(50)));
+    loadOk();
+    const fs::path file = dir / "userdata" / "quillamar.db";
+    const fs::path wal = fs::path(file).concat("-wal");
+    mustExecute(QStringLiteral("CREATE TABLE r (n INTEGER)"));
+    ASSERT_TRUE(settled.waitBeyond(0));
+    // Another program reads with a snapshot from before the rows: no frame of theirs may reach the file.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM r", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int seen = settled.count();
+    QJsonObject many = atomicArgs(url, "rows", QStringLiteral("INSERT INTO r VALUES ($1)"), {}, true);
+    QJsonArray values;
+    for (int i = 1; i <= 2000; ++i) values.append(QJsonArray{i});
+    many.insert("rows", values);
+    ASSERT_TRUE(call(QStringLiteral("execute"), many).ok);
+    // Many quiet whiles pass with the reader there: the fold cannot put the rows into the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(settled.count(), seen);
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*) FROM r"), "0");
+    EXPECT_GT(fs::file_size(wal), 0u);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    // Tried again after the reader has gone: all in, the log emptied, the connection open.
+    ASSERT_TRUE(settled.waitBeyond(seen));
+    EXPECT_EQ(copyAloneHolds(file, dir / "copy", "SELECT count(*), sum(n) FROM r"), "2000|2001000");
+    EXPECT_EQ(fs::file_size(wal), 0u);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM r")), (QJsonArray{QJsonObject{{"n", 2000}}}));
+}
+
 TEST_F(SqlPluginTest, ClosingFoldsTheLogIntoTheFileWhileAnotherProgramHasItOpen) {
     remake({.settle = std::chrono::hours(1)});
     loadOk();
@@ -787,6 +829,122 @@ TEST_F(SqlPluginTest, ASlowStatementDoesNotHoldTheCaller) {
     EXPECT_NE(slow->thread, std::this_thread::get_id());
     EXPECT_TRUE(slow->ok);
     EXPECT_EQ(slow->value.toArray().at(0).toObject()["n"].toInteger(), 3000000);
+}
+
+// Runs until something stops it.
+const QString kRunaway = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c");
+
+TEST_F(SqlPluginTest, AStatementPastItsTimeLimitIsStoppedAndTheNextCallAnswers) {
+    remake({.settle = std::chrono::hours(1), .statementLimit = std::chrono::milliseconds(300)});
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+    const std::string stopped = "stopped: the statement ran longer than the limit of 300 ms";
+    struct Case {
+        const char* what;
+        QJsonObject args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"select", {{"query", kRunaway}}, stopped},
+        {"compact select", {{"query", kRunaway}, {"compact", true}}, stopped},
+        {"select in a batch", {{"query", kRunaway}, {"batch", "b"}}, stopped},
+        {"write", {{"query", "INSERT INTO t " + kRunaway}}, stopped},
+        {"write of an all-or-nothing batch",
+         {{"query", "INSERT INTO t " + kRunaway}, {"batch", "a"}, {"atomic", true}, {"last", true}},
+         stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject args = c.args;
+        args.insert("db", url);
+        const bool select = !args["query"].toString().startsWith("INSERT");
+        const Answer a = call(select ? QStringLiteral("select") : QStringLiteral("execute"), args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString().toStdString(), c.error);
+        EXPECT_EQ(rows(QStringLiteral("SELECT 1 AS one")), (QJsonArray{QJsonObject{{"one", 1}}}));
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) AS n FROM t")), (QJsonArray{QJsonObject{{"n", 0}}}));
+    EXPECT_TRUE(call(QStringLiteral("close"), {{"db", url}}).ok);
+}
+
+TEST_F(SqlPluginTest, ClosingOrQuittingStopsARunningStatementAtOnce) {
+    // With the program's own time limit, far beyond the wait for an answer.
+    const QString stopped = QStringLiteral("stopped: the database was closed while the statement ran");
+    for (const char* how : {"close", "close all", "quit"}) {
+        SCOPED_TRACE(how);
+        remake({.settle = std::chrono::hours(1)});
+        loadOk();
+        Pending runaway = send(QStringLiteral("select"), {{"db", url}, {"query", kRunaway}});
+        Pending next = send(QStringLiteral("select"), {{"db", url}, {"query", "SELECT 1 AS one"}});
+        if (std::string(how) == "quit") {
+            plugin.reset();  // as the program ends: waits for the connection's worker
+            remake({.settle = std::chrono::hours(1)});
+        } else {
+            const Answer closed = call(QStringLiteral("close"), std::string(how) == "close" ? QJsonObject{{"db", url}} : QJsonObject{});
+            EXPECT_TRUE(closed.ok) << show(closed.value);
+        }
+        runaway->wait();
+        EXPECT_FALSE(runaway->ok);
+        EXPECT_EQ(runaway->value.toString(), stopped);
+        next->wait();
+        EXPECT_EQ(next->value, (QJsonArray{QJsonObject{{"one", 1}}}));
+        // Later calls answer; the next load opens the file again.
+        EXPECT_EQ(select(QStringLiteral("SELECT 1 AS one")).value.toString(), "database " + url + " is not loaded");
+        loadOk();
+        EXPECT_EQ(rows(QStringLiteral("SELECT 2 AS two")), (QJsonArray{QJsonObject{{"two", 2}}}));
+    }
+}
+
+TEST_F(SqlPluginTest, AnAnswerPastItsLimitStopsAsItGrows) {
+    remake({.settle = std::chrono::hours(1), .answerLimit = std::size_t{1} << 20});
+    loadOk();
+    const std::string past = "stopped: the answer grew past the limit of 1 MiB";
+    struct Case {
+        const char* query;
+        bool compact;
+        std::string error;  // none: answered
+    };
+    const Case cases[] = {
+        // Rows without end, stopped by their size.
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, printf('%020d', x) AS t FROM c", false, past},
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, printf('%020d', x) AS t FROM c", true, past},
+        // One value: within the limit its bytes, past it as text (a list of numbers, 3 to 4 characters a byte).
+        {"SELECT randomblob(300000) AS b", false, past},
+        {"SELECT randomblob(300000) AS b", true, past},
+        {"SELECT zeroblob(400000) AS b", false, ""},
+        {"SELECT zeroblob(400000) AS b", true, ""},
+        {"SELECT hex(randomblob(200000)) AS h", true, ""},
+        // Larger than any answer may be: SQLite does not make it.
+        {"SELECT length(zeroblob(2000000)) AS n", false, "string or blob too big"},
+        {"SELECT count(*) AS n FROM (SELECT zeroblob(1000) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000) SELECT x FROM c))", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + (c.compact ? " (compact)" : ""));
+        const Answer a = call(QStringLiteral("select"), {{"db", url}, {"query", c.query}, {"compact", c.compact}});
+        EXPECT_EQ(a.ok, c.error.empty()) << show(a.value).substr(0, 200);
+        if (!c.error.empty()) EXPECT_EQ(a.value.toString().toStdString(), c.error);
+        else EXPECT_LE((c.compact ? a.value.toString().size() : QJsonDocument(a.value.toArray()).toJson(QJsonDocument::Compact).size()), 1 << 20);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT 1 AS one")), (QJsonArray{QJsonObject{{"one", 1}}}));
+}
+
+TEST_F(SqlPluginTest, RowsComeAsTextThatReadsAsTheObjects) {
+    loadOk();
+    // Keys in QJsonObject's order, a name given twice with its last value, every storage class.
+    const QString query = QStringLiteral("SELECT 2 AS b, 1 AS a, 'x\"\n' AS B, 3 AS a, x'00ff' AS \"\u00e9\", 1.5 AS c, 9e999 AS inf, NULL AS n, "
+                                         "'\u5f71' AS t FROM (SELECT 1 UNION ALL SELECT 2)");
+    // On the worker, as a page's statement that is not brief.
+    Pending r = send(QStringLiteral("select"), {{"db", url}, {"query", query}, {"batch", "rows"}});
+    r->wait();
+    const QByteArray row = R"({"B":"x\"\u000a","a":3,"b":2,"c":1.5,"inf":null,"n":null,"t":"\u5f71","\u00e9":[0,255]})";
+    EXPECT_EQ(r->json.toStdString(), ("[" + row + "," + row + "]").toStdString());
+    QJsonObject expected{{"b", 2}, {"a", 3}, {"B", "x\"\n"}, {QString::fromUtf8("\u00e9"), QJsonArray{0, 255}}, {"c", 1.5},
+                         {"inf", QJsonValue::Null}, {"n", QJsonValue::Null}, {"t", QString::fromUtf8("\u5f71")}};
+    EXPECT_EQ(r->value, (QJsonArray{expected, expected}));
+    // Briefly, on the calling thread, the same rows as a value.
+    Pending brief = send(QStringLiteral("select"), {{"db", url}, {"query", query}});
+    brief->wait();
+    EXPECT_EQ(brief->value, (QJsonArray{expected, expected}));
 }
 
 // Counts how long connections opened while it is the default file system layer have slept in
@@ -989,15 +1147,81 @@ TEST_F(SqlPluginTest, InAnAtomicBatchOneStatementRunsForManyRows) {
               QStringLiteral("invalid args `rows` for command `execute`: invalid type: string \"g\", expected a sequence"));
 }
 
+// Connections opened while it is the default file system layer find the disk full once fill() is
+// called: no file of the database grows any more.
+class FullDisk {
+public:
+    FullDisk() {
+        base_ = sqlite3_vfs_find(nullptr);
+        layer_ = *base_;
+        layer_.zName = "qlmr-full-disk";
+        layer_.xOpen = &FullDisk::open;
+        full_ = false;
+        sqlite3_vfs_register(&layer_, 1);
+    }
+    ~FullDisk() { sqlite3_vfs_register(base_, 1); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    static void fill() { full_ = true; }
+
+private:
+    // Each kind of file (the database, its journals) has methods of its own: each gets a copy
+    // that writes through write().
+    struct Methods {
+        const sqlite3_io_methods* base;
+        sqlite3_io_methods layered;
+    };
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        const int rc = base_->xOpen(base_, name, file, flags, outFlags);
+        if (rc != SQLITE_OK || !file->pMethods) return rc;
+        std::lock_guard lock(mutex_);
+        for (Methods& m : methods_) {
+            if (!m.base) {
+                m.base = file->pMethods;
+                m.layered = *m.base;
+                m.layered.xWrite = &FullDisk::write;
+            }
+            if (m.base == file->pMethods) {
+                file->pMethods = &m.layered;
+                return rc;
+            }
+        }
+        ADD_FAILURE() << "more kinds of file than the layer knows";
+        return rc;
+    }
+    static int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+        const sqlite3_io_methods* base = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            for (const Methods& m : methods_) {
+                if (&m.layered == file->pMethods) base = m.base;
+            }
+        }
+        sqlite3_int64 size = 0;
+        if (full_ && base->xFileSize(file, &size) == SQLITE_OK && offset + amount > size) return SQLITE_FULL;
+        return base->xWrite(file, data, amount, offset);
+    }
+
+    // Static: a connection keeps its layer until it closes, which may be after the case.
+    static inline sqlite3_vfs* base_ = nullptr;
+    static inline sqlite3_vfs layer_{};
+    static inline std::mutex mutex_;
+    static inline Methods methods_[4]{};
+    static inline std::atomic<bool> full_{false};
+};
+
 TEST_F(SqlPluginTest, AFullDiskOrABusyFileLeavesTheFileAsItWas) {
+    const FullDisk disk;
     loadOk();
     mustExecute(QStringLiteral("CREATE TABLE t (uid TEXT PRIMARY KEY, pad TEXT)"));
     mustExecute(QStringLiteral("INSERT INTO t VALUES ('kept', 'x')"));
-    mustExecute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // Closed, the log is in the file and empty.
+    EXPECT_TRUE(call(QStringLiteral("close"), {{"db", url}}).ok);
+    loadOk();
     const fs::path file = dir / "userdata" / "quillamar.db";
     const std::string before = fileBytes(file);
-    // The file may not grow past its size: as good as a full disk.
-    mustExecute(QStringLiteral("PRAGMA max_page_count = %1").arg(rows(QStringLiteral("PRAGMA page_count"))[0].toObject()["page_count"].toInteger() + 2));
+    FullDisk::fill();
     std::vector<Pending> batch;
     for (int i = 0; i < 50; ++i) {
         batch.push_back(send(QStringLiteral("execute"), atomicArgs(url, "full", QStringLiteral("INSERT INTO t VALUES ($1, randomblob(2000))"),
@@ -1112,6 +1336,120 @@ TEST_F(SqlPluginTest, PageSqlReachesNoNativeCodeFileOrConnectionSetting) {
     EXPECT_EQ(rows(QStringLiteral("SELECT c0body AS body FROM docs_content")), (QJsonArray{QJsonObject{{"body", "kept"}}}));
     // Table-valued functions the library brings are no tables made by the pages.
     EXPECT_EQ(rows(QStringLiteral("SELECT value FROM json_each('[1,2]')")), (QJsonArray{QJsonObject{{"value", 1}}, QJsonObject{{"value", 2}}}));
+}
+
+TEST_F(SqlPluginTest, PagesReadPragmasAndSetNone) {
+    loadOk();
+    mustExecute(QStringLiteral("CREATE TABLE accounts (uid TEXT PRIMARY KEY, hg_uid TEXT)"));
+    mustExecute(QStringLiteral("CREATE INDEX idx_hg ON accounts(hg_uid)"));
+    const QStringList reads = {"PRAGMA query_only", "PRAGMA user_version", "PRAGMA cache_size", "PRAGMA secure_delete", "PRAGMA hard_heap_limit",
+                               "PRAGMA max_page_count", "PRAGMA temp_store", "PRAGMA application_id"};
+    std::vector<QJsonArray> before;
+    for (const QString& q : reads) before.push_back(rows(q));
+    const QString refusal = QStringLiteral(" cannot be changed: pages read pragmas but set none");
+    struct Case {
+        const char* query;
+        const char* name;
+    };
+    const Case writes[] = {
+        {"PRAGMA hard_heap_limit=1500000", "hard_heap_limit"},
+        {"PRAGMA query_only=ON", "query_only"},
+        {"PRAGMA max_page_count = 10", "max_page_count"},
+        {"PRAGMA ignore_check_constraints=1", "ignore_check_constraints"},
+        {"PRAGMA secure_delete=1", "secure_delete"},
+        {"PRAGMA main.journal_size_limit=1", "journal_size_limit"},
+        {"PRAGMA cache_size(10)", "cache_size"},
+        {"PRAGMA user_version=3", "user_version"},
+        {"PRAGMA application_id=5", "application_id"},
+        {"PRAGMA soft_heap_limit=1", "soft_heap_limit"},
+        {"PRAGMA threads=2", "threads"},
+        {"PRAGMA temp_store=MEMORY", "temp_store"},
+        {"PRAGMA legacy_alter_table=1", "legacy_alter_table"},
+        {"PRAGMA defer_foreign_keys=1", "defer_foreign_keys"},
+        {"PRAGMA wal_checkpoint(TRUNCATE)", "wal_checkpoint"},
+        {"PRAGMA optimize(0x10002)", "optimize"},
+    };
+    for (const Case& c : writes) {
+        SCOPED_TRACE(c.query);
+        const Answer a = execute(QString::fromUtf8(c.query));
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value.toString(), QStringLiteral("PRAGMA ") + QString::fromUtf8(c.name) + refusal);
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(rows(reads[i]), before[i]) << reads[i].toStdString();
+    // The schema reads and checks that take a name or a number.
+    struct Read {
+        const char* query;
+        qsizetype rows;
+    };
+    const Read schema[] = {
+        {"PRAGMA table_info(accounts)", 2},
+        {"PRAGMA main.table_info('accounts')", 2},
+        {"SELECT name FROM pragma_table_info('accounts')", 2},
+        {"PRAGMA table_xinfo(accounts)", 2},
+        {"PRAGMA table_list(accounts)", 1},
+        {"PRAGMA index_list(accounts)", 2},
+        {"PRAGMA index_info(idx_hg)", 1},
+        {"PRAGMA index_xinfo(idx_hg)", 2},
+        {"PRAGMA foreign_key_list(accounts)", 0},
+        {"PRAGMA foreign_key_check(accounts)", 0},
+        {"PRAGMA integrity_check(1)", 1},
+        {"PRAGMA quick_check(accounts)", 1},
+    };
+    for (const Read& r : schema) {
+        SCOPED_TRACE(r.query);
+        EXPECT_EQ(rows(QString::fromUtf8(r.query)).size(), r.rows);
+    }
+    // Nothing took: memory as before, the store writable.
+    EXPECT_TRUE(select(QStringLiteral("SELECT length(zeroblob(3000000)) AS n")).ok);
+    mustExecute(QStringLiteral("INSERT INTO accounts VALUES ('a', 'b')"));
+}
+
+TEST_F(SqlPluginTest, TheRefusedFunctionsAnswerTheRefusalOnEveryRoute) {
+    loadOk();
+    const char* const calls[][2] = {
+        {"load_extension", "load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0', 'sqlite3_fts5_init')"},
+        {"fts3_tokenizer", "fts3_tokenizer('simple')"},
+        {"fts3_tokenizer", "fts3_tokenizer('x', x'4141414141414141')"},
+        {"fts5", "fts5(NULL)"},
+        {"rtreenode", "rtreenode(2, x'000100000000000000010000000000000000')"},
+        {"rtreedepth", "rtreedepth(x'0003')"},
+        {"readfile", "readfile('/etc/passwd')"},
+        {"writefile", "writefile('/tmp/qlmr-written', 'x')"},
+        {"edit", "edit('x')"},
+    };
+    // Each route: statements run in turn until one fails; %1 names the objects, %2 is the call.
+    struct Route {
+        const char* what;
+        std::vector<const char*> steps;
+    };
+    const Route routes[] = {
+        {"TEMP table DEFAULT", {"CREATE TEMP TABLE d%1 (id INTEGER PRIMARY KEY, a DEFAULT (%2))", "INSERT INTO d%1 (id) VALUES (1)", "SELECT a FROM d%1"}},
+        {"table DEFAULT", {"CREATE TABLE md%1 (id INTEGER PRIMARY KEY, a DEFAULT (%2))", "INSERT INTO md%1 (id) VALUES (1)", "SELECT a FROM md%1"}},
+        {"TEMP generated column", {"CREATE TEMP TABLE g%1 (x, y AS (%2))", "INSERT INTO g%1 (x) VALUES (1)", "SELECT y FROM g%1"}},
+        {"generated column", {"CREATE TABLE mg%1 (x, y AS (%2))", "INSERT INTO mg%1 (x) VALUES (1)", "SELECT y FROM mg%1"}},
+        {"TEMP trigger", {"CREATE TEMP TABLE t%1 (x)", "CREATE TEMP TRIGGER tr%1 AFTER INSERT ON t%1 BEGIN SELECT %2; END", "INSERT INTO t%1 VALUES (1)"}},
+        {"trigger", {"CREATE TABLE mt%1 (x)", "CREATE TRIGGER mtr%1 AFTER INSERT ON mt%1 BEGIN SELECT %2; END", "INSERT INTO mt%1 VALUES (1)"}},
+        {"TEMP view", {"CREATE TEMP VIEW v%1 AS SELECT %2 AS a", "SELECT a FROM v%1"}},
+        {"view", {"CREATE VIEW mv%1 AS SELECT %2 AS a", "SELECT a FROM mv%1"}},
+    };
+    int n = 0;
+    for (const auto& [name, call] : calls) {
+        for (const Route& route : routes) {
+            SCOPED_TRACE(std::string(call) + " through " + route.what);
+            ++n;
+            std::optional<Answer> failed;
+            for (const char* step : route.steps) {
+                const Answer a = execute(QString::fromUtf8(step).arg(n).arg(QString::fromUtf8(call)));
+                if (!a.ok) {
+                    failed = a;
+                    break;
+                }
+            }
+            ASSERT_TRUE(failed.has_value()) << "every step ran";
+            EXPECT_EQ(failed->value.toString(), QStringLiteral("function %1() cannot be called: it reaches files or native code").arg(name));
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/qlmr-written"));
 }
 
 // The statements the record store sends, in its order, on a database of an earlier version.

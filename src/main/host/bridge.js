@@ -16,6 +16,7 @@ const OBJECT = 'qlmrBridge';
 const INIT_ID = 0; // call ids start at 1
 
 const pending = new Map();
+const pieces = new Map(); // call id -> the pieces of its answer so far
 const listeners = new Map(); // event name -> Map(id -> handler)
 let nextCallId = 1;
 let nextListenerId = 1;
@@ -39,6 +40,36 @@ function settle(id, ok, value) {
   pending.delete(id);
   if (ok) call.resolve(value === undefined ? null : value);
   else call.reject(value === undefined ? null : value);
+}
+
+// [id, ok, value]; a value sent as text comes in pieces [id, text], then [id, true, text, kind]:
+// kind 1, its JSON text; 2, the string itself.
+function answered(a) {
+  const id = a[0];
+  if (a.length === 2) {
+    if (!pending.has(id)) return;
+    if (pieces.has(id)) pieces.get(id).push(a[1]);
+    else pieces.set(id, [a[1]]);
+    return;
+  }
+  if (a.length === 3) {
+    settle(id, a[1], a[2]);
+    return;
+  }
+  const text = pieces.has(id) ? pieces.get(id).join('') + a[2] : a[2];
+  pieces.delete(id);
+  if (a[3] !== 1) {
+    settle(id, true, text);
+    return;
+  }
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch (err) {
+    settle(id, false, String(err && err.message ? err.message : err));
+    return;
+  }
+  settle(id, true, value);
 }
 
 function deliverEvent(event, payload) {
@@ -77,7 +108,7 @@ __qlmrTransport.onmessage = (message) => {
     else if (Array.isArray(m.data) && m.data.length === 2) settle(m.id, m.data[0], m.data[1]);
   } else if (m.type === SIGNAL && m.object === OBJECT) {
     const [a] = m.args;
-    if (m.signal === resolvedSignal) settle(a[0], a[1], a[2]);
+    if (m.signal === resolvedSignal) answered(a);
     else if (m.signal === hostEventSignal) deliverEvent(a[0], a[1]);
   }
 };

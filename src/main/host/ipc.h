@@ -1,5 +1,8 @@
 #pragma once
 
+#include "json_text.h"
+
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -17,10 +20,18 @@ public:
     virtual ~Responder() = default;
     void resolve(const QJsonValue& value = QJsonValue::Null) { finish(true, value); }
     void reject(const QString& error) { finish(false, QJsonValue(error)); }
+    // Resolves with the value this JSON text holds: a large answer written where it was made (a
+    // worker thread), so that the main thread need not write it again.
+    void resolveJson(const QByteArray& json) {
+        if (done_.exchange(true)) return;
+        deliverJson(json);
+    }
     bool answered() const { return done_.load(); }
 
 protected:
     virtual void deliver(bool ok, const QJsonValue& value) = 0;
+    // By default the text is read back into its value.
+    virtual void deliverJson(const QByteArray& json) { deliver(true, fromJsonText(json)); }
 
 private:
     void finish(bool ok, const QJsonValue& value) {

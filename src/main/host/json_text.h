@@ -14,4 +14,7 @@ inline QString toJsonText(const QJsonValue& v) {
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
+// The value a JSON text holds, any value (null for text that holds none).
+inline QJsonValue fromJsonText(const QByteArray& text) { return QJsonDocument::fromJson('[' + text + ']').array().at(0); }
+
 }  // namespace qlmr

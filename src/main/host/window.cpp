@@ -26,6 +26,10 @@ namespace qlmr {
 
 namespace {
 
+// The characters of one piece of a long answer: the channel takes the main thread about 25 ns a
+// character, so a piece holds it some 10 ms.
+constexpr qsizetype kAnswerPiece = qsizetype{512} << 10;
+
 // Answers one call from a page. An answer given on the main thread while the call is still being
 // dispatched travels in the call's own reply; later ones, and those of worker threads, follow as
 // a signal.
@@ -47,15 +51,36 @@ protected:
             return;
         }
         // Answers from worker threads reach the page on the main thread, once the call's own
-        // dispatch has ended.
+        // dispatch has ended; a long text as text, made here.
+        if (ok && value.isString()) {
+            if (QString text = value.toString(); text.size() > kAnswerPiece) {
+                toMainThread(text, HostWindow::Text::String);
+                return;
+            }
+        }
         QMetaObject::invokeMethod(
             qApp, [w = window_, id = id_, ok, value] {
                 if (w) w->answer(id, ok, value);
             },
             Qt::QueuedConnection);
     }
+    // Text made on a worker thread travels as text, so that the main thread only passes it on: a
+    // value of many parts would cost it far longer to write. On the main thread the answer is small
+    // (a brief statement's) and goes as a value.
+    void deliverJson(const QByteArray& json) override {
+        if (QThread::currentThread() == qApp->thread()) deliver(true, fromJsonText(json));
+        else toMainThread(QString::fromUtf8(json), HostWindow::Text::Json);
+    }
 
 private:
+    void toMainThread(const QString& text, HostWindow::Text kind) {
+        QMetaObject::invokeMethod(
+            qApp, [w = window_, id = id_, text, kind] {
+                if (w) w->answerText(id, text, kind);
+            },
+            Qt::QueuedConnection);
+    }
+
     QPointer<HostWindow> window_;
     int id_;
     bool dispatching_ = true;
@@ -314,7 +339,34 @@ void HostWindow::deliverEvent(const QString& event, const QJsonValue& payload) {
     }
 }
 
-void HostWindow::answer(int id, bool ok, const QJsonValue& value) { emit bridge_->resolved(QJsonArray{id, ok, value}); }
+void HostWindow::answer(int id, bool ok, const QJsonValue& value) {
+    outgoing_.push_back({id, ok, value, {}, std::nullopt});
+    if (outgoing_.size() == 1) sendOutgoing();
+}
+
+void HostWindow::answerText(int id, const QString& text, Text kind) {
+    outgoing_.push_back({id, true, {}, text, kind});
+    if (outgoing_.size() == 1) sendOutgoing();
+}
+
+void HostWindow::sendOutgoing() {
+    while (!outgoing_.empty()) {
+        Outgoing& next = outgoing_.front();
+        if (!next.kind) {
+            emit bridge_->resolved(QJsonArray{next.id, next.ok, next.value});
+        } else if (next.text.size() - next.sent > kAnswerPiece) {
+            // A piece is text of its own: it does not end in half a character.
+            const qsizetype size = next.text.at(next.sent + kAnswerPiece - 1).isHighSurrogate() ? kAnswerPiece - 1 : kAnswerPiece;
+            emit bridge_->resolved(QJsonArray{next.id, next.text.mid(next.sent, size)});
+            next.sent += size;
+            QTimer::singleShot(0, this, [this] { sendOutgoing(); });
+            return;
+        } else {
+            emit bridge_->resolved(QJsonArray{next.id, true, next.sent ? next.text.mid(next.sent) : next.text, static_cast<int>(*next.kind)});
+        }
+        outgoing_.pop_front();
+    }
+}
 
 void HostWindow::frameEvent(WindowEvent& event) { app_.windowEvent(*this, event); }
 

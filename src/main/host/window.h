@@ -13,8 +13,10 @@
 #include <QWebEngineScript>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -37,6 +39,8 @@ public:
     Q_INVOKABLE QJsonArray invoke(int id, const QString& command, const QJsonValue& args);
 
 signals:
+    // [id, ok, value]; or for a value sent as text (HostWindow::answerText), pieces [id, text]
+    // then [id, true, text, kind].
     void resolved(const QJsonArray& idOkValue);
     void hostEvent(const QJsonArray& eventPayload);
 
@@ -112,6 +116,11 @@ public:
     void addListener(const QString& event, int id) { listeners_[id] = event; }
     void removeListener(int id) { listeners_.erase(id); }
     void answer(int id, bool ok, const QJsonValue& value);
+    // A value given as text: its JSON text, or the string itself. A long one goes in pieces, one
+    // per turn of the event loop, so that the main thread is never held for long; answers after it
+    // wait for it, so that the page gets them in order.
+    enum class Text { Json = 1, String = 2 };
+    void answerText(int id, const QString& text, Text kind);
 
     // Called by the frame.
     void frameEvent(WindowEvent& event);
@@ -146,6 +155,16 @@ private:
     std::unique_ptr<QWebChannel> channel_;
     std::unique_ptr<Bridge> bridge_;
     std::map<int, QString> listeners_;
+    struct Outgoing {
+        int id;
+        bool ok;
+        QJsonValue value;
+        QString text;  // with kind: the value as text, sent from `sent` on
+        std::optional<Text> kind;
+        qsizetype sent = 0;
+    };
+    std::deque<Outgoing> outgoing_;  // oldest first
+    void sendOutgoing();
 };
 
 }  // namespace qlmr

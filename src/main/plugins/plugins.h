@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,15 +31,26 @@ struct StageLimits {
     std::uint64_t allFiles = kAllStagedFilesLimit;
 };
 
-// The SQL plugin's times; the defaults are the program's.
+// How long one statement of the pages may run, and how many bytes one answer may take: far above
+// what the pages need. The longest statement measured is the read of an account's records at
+// 1,000,000 pulls (624,750 of them characters): 1.5 to 2.6 s on a loaded machine; an import's
+// largest (5,000 rows of a file at once) takes 52 ms. That read's answer is the largest the pages
+// get: 12.4 MB of text, 51.9 MiB held while it is made.
+inline constexpr std::chrono::milliseconds kSqlStatementLimit = std::chrono::seconds(60);
+inline constexpr std::size_t kSqlAnswerLimit = std::size_t{256} << 20;
+
+// The SQL plugin's times and bounds; the defaults are the program's.
 struct SqlTimings {
     // How long a statement on an idle connection may run on the calling thread before it moves to
     // the connection's worker.
     std::chrono::microseconds briefRun{1000};
     // How long writes must have been quiet before the write-ahead log is folded into the file.
     std::chrono::milliseconds settle{2000};
-    // Called on the connection's worker after each such fold.
+    // Called on the connection's worker once such a fold has put every write into the file.
     std::function<void()> settled;
+    // Past this a statement is stopped, and past this an answer.
+    std::chrono::milliseconds statementLimit = kSqlStatementLimit;
+    std::size_t answerLimit = kSqlAnswerLimit;
 };
 
 // The seven plugins the main routine registers, in its order.

@@ -2,12 +2,15 @@
 
 #include "sql_compact.h"
 
+#include "host/json_text.h"
+
 #include <QJsonObject>
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -17,8 +20,12 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 // SQLite's own default: a commit that leaves the write-ahead log this long copies it into the file.
 constexpr int kCheckpointPages = 1000;
-// Virtual machine steps between two looks at the clock while a statement runs briefly.
+// Virtual machine steps between two looks at the clock.
 constexpr int kStepsPerLook = 1000;
+// A brief statement that makes a value or an answer past this many bytes is run on the worker:
+// making it would cost the calling thread more than a brief run's time (one step of SQLite, which
+// the clock cannot stop, can make a value as large as a value may be).
+constexpr std::size_t kBriefBytes = std::size_t{256} << 10;
 // Prepared statements a connection keeps.
 constexpr std::size_t kPreparedKept = 16;
 
@@ -34,6 +41,12 @@ constexpr const char* kGuardedPragmas[] = {"journal_mode", "synchronous", "fullf
 constexpr const char* kConnectionPragmas[] = {"foreign_keys", "locking_mode", "temp_store_directory", "data_store_directory",
                                               "mmap_size",    "cell_size_check", "trusted_schema"};
 
+// The pragmas that read the schema or check the file and take a name (a table, an index) or a
+// number of errors to list: the pages run these with a value; every other pragma only without one.
+constexpr const char* kReadingPragmas[] = {"table_info",       "table_xinfo",       "table_list",      "index_list",
+                                           "index_info",       "index_xinfo",       "foreign_key_list", "foreign_key_check",
+                                           "integrity_check",  "quick_check"};
+
 // Functions the pages never call that reach files, loadable code or native pointers: extension
 // loading, the tokenizer registry (it hands out and takes function addresses), the full-text API
 // pointer, the r-tree node decoders, and the file functions some builds of the library carry.
@@ -46,6 +59,27 @@ bool named(const char* name, const char* const (&names)[N]) {
         if (name && sqlite3_stricmp(name, n) == 0) return true;
     }
     return false;
+}
+
+QString refusedCall(const QString& name) {
+    return QStringLiteral("function ") + name.toLower() + QStringLiteral("() cannot be called: it reaches files or native code");
+}
+
+// Stands in for a refused function on the connection, so that no route reaches the real one: an
+// expression the authorizer never sees (a TEMP table's DEFAULT, say) calls this.
+void refuseCall(sqlite3_context* context, int, sqlite3_value**) {
+    const QByteArray text = refusedCall(QString::fromUtf8(static_cast<const char*>(sqlite3_user_data(context)))).toUtf8();
+    sqlite3_result_error(context, text.constData(), static_cast<int>(text.size()));
+}
+
+int valueLimit(std::size_t bytes) { return static_cast<int>(std::min<std::size_t>(bytes, INT_MAX)); }
+
+// "60 s", "250 ms"; "256 MiB", "1000 bytes".
+QString duration(std::chrono::milliseconds t) {
+    return t.count() % 1000 == 0 ? QString::number(t.count() / 1000) + QStringLiteral(" s") : QString::number(t.count()) + QStringLiteral(" ms");
+}
+QString bytes(std::size_t n) {
+    return n % (1 << 20) == 0 ? QString::number(n >> 20) + QStringLiteral(" MiB") : QString::number(n) + QStringLiteral(" bytes");
 }
 
 // "file:" URI of a path, for the open flags a plain path cannot carry.
@@ -189,25 +223,6 @@ std::optional<QString> bindAll(sqlite3_stmt* stmt, const QJsonArray& values) {
     return std::nullopt;
 }
 
-// Typed by the value's storage class, not by the column's declaration.
-QJsonValue columnValue(sqlite3_stmt* stmt, int col) {
-    switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_INTEGER: return QJsonValue(static_cast<qint64>(sqlite3_column_int64(stmt, col)));
-        case SQLITE_FLOAT: return QJsonValue(sqlite3_column_double(stmt, col));
-        case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
-                                     sqlite3_column_bytes(stmt, col));
-        case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, col));
-            const int size = sqlite3_column_bytes(stmt, col);
-            QJsonArray out;
-            for (int i = 0; i < size; ++i) out.append(static_cast<int>(bytes[i]));
-            return out;
-        }
-        default: return QJsonValue::Null;
-    }
-}
-
 }  // namespace
 
 Database::~Database() { close(); }
@@ -219,20 +234,20 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
             return SQLITE_DENY;
-        // Reading a pragma names no value; setting one does.
-        case SQLITE_PRAGMA:
+        // Reading a pragma names no value; setting one does. The pages read, and set nothing.
+        case SQLITE_PRAGMA: {
             d->stateDependent_ = true;
-            if (b && named(a, kGuardedPragmas)) {
-                d->refusal_ = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower() +
-                              QStringLiteral(" cannot be changed: the host keeps the database's durability settings");
-                return SQLITE_DENY;
+            if (!b || named(a, kReadingPragmas)) return SQLITE_OK;
+            const QString pragma = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower();
+            if (named(a, kGuardedPragmas)) {
+                d->refusal_ = pragma + QStringLiteral(" cannot be changed: the host keeps the database's durability settings");
+            } else if (named(a, kConnectionPragmas)) {
+                d->refusal_ = pragma + QStringLiteral(" cannot be changed: the host keeps the connection's settings");
+            } else {
+                d->refusal_ = pragma + QStringLiteral(" cannot be changed: pages read pragmas but set none");
             }
-            if (b && named(a, kConnectionPragmas)) {
-                d->refusal_ = QStringLiteral("PRAGMA ") + QString::fromUtf8(a).toLower() +
-                              QStringLiteral(" cannot be changed: the host keeps the connection's settings");
-                return SQLITE_DENY;
-            }
-            return SQLITE_OK;
+            return SQLITE_DENY;
+        }
         // A virtual table's module runs native code on arguments the statement gives it.
         case SQLITE_CREATE_VTABLE:
             d->refusal_ = QStringLiteral("virtual tables cannot be created (module ") + QString::fromUtf8(b ? b : "") +
@@ -240,8 +255,7 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
             return SQLITE_DENY;
         case SQLITE_FUNCTION:
             if (named(b, kRefusedFunctions)) {
-                d->refusal_ = QStringLiteral("function ") + QString::fromUtf8(b).toLower() +
-                              QStringLiteral("() cannot be called: it reaches files or native code");
+                d->refusal_ = refusedCall(QString::fromUtf8(b));
                 return SQLITE_DENY;
             }
             return SQLITE_OK;
@@ -259,12 +273,37 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
     }
 }
 
+// SQLite's progress handler, for every statement run() steps: stops it when the connection is
+// being closed, when a brief run is out of time, or when the statement is past its time limit.
 int Database::pastDeadline(void* self) {
-    const auto* d = static_cast<Database*>(self);
+    auto* d = static_cast<Database*>(self);
     // SQLite looks once more after the statement has ended, its autocommit already done; stopping
     // it there would report a statement that stayed as one that did not, and it would run twice.
-    if (d->running_ && !sqlite3_stmt_busy(d->running_)) return 0;
-    return d->deadline_ && std::chrono::steady_clock::now() >= *d->deadline_ ? 1 : 0;
+    // Outside run() (a batch's own BEGIN and COMMIT) nothing is stopped.
+    if (!d->running_ || !sqlite3_stmt_busy(d->running_)) return 0;
+    Stop stop = Stop::None;
+    if (d->stopped_.load(std::memory_order_relaxed)) {
+        stop = Stop::Closing;
+    } else {
+        const auto now = std::chrono::steady_clock::now();
+        if (d->deadline_ && now >= *d->deadline_) stop = Stop::Brief;
+        else if (now >= d->limitAt_) stop = Stop::TimeLimit;
+    }
+    if (stop == Stop::None) return 0;
+    d->stop_ = stop;
+    return 1;
+}
+
+// What a statement the progress handler stopped answers (a brief run's is never seen: the
+// statement starts over on the worker).
+Outcome Database::stoppedAnswer() {
+    lastCode_ = SQLITE_INTERRUPT;
+    switch (stop_) {
+        case Stop::TimeLimit:
+            return Outcome::failure(QStringLiteral("stopped: the statement ran longer than the limit of ") + duration(limits_.time));
+        case Stop::Closing: return Outcome::failure(QStringLiteral("stopped: the database was closed while the statement ran"));
+        default: return Outcome::failure(errorOf(db_));
+    }
 }
 
 // Replaces SQLite's automatic checkpoint with the same rule, except that a brief statement leaves
@@ -310,8 +349,24 @@ bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, bool check
         sqlite3_free(message);
         return false;
     }
+    // The refused functions, replaced by ones that refuse, in every arity the real ones take (up
+    // to four) and any other; the library's modules have made theirs by now.
+    for (const char* name : kRefusedFunctions) {
+        for (int arity = -1; arity <= 4; ++arity) {
+            if (const int rc = sqlite3_create_function_v2(db, name, arity, SQLITE_UTF8 | SQLITE_INNOCUOUS, const_cast<char*>(name),
+                                                          &refuseCall, nullptr, nullptr, nullptr);
+                rc != SQLITE_OK) {
+                *error = QStringLiteral("cannot harden the database connection: ") + QString::fromUtf8(sqlite3_errstr(rc));
+                return false;
+            }
+        }
+    }
+    // No value larger than an answer may be: it could never be answered, and SQLite would make it
+    // whole before anything could count its bytes.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueLimit(limits_.answerBytes));
     sqlite3_set_authorizer(db, &Database::authorize, this);
     sqlite3_wal_hook(db, &Database::walCommitted, this);
+    sqlite3_progress_handler(db, kStepsPerLook, &Database::pastDeadline, this);
     db_ = db;
     readOnly_ = readOnly;
     return true;
@@ -382,14 +437,16 @@ std::optional<Outcome> Database::runBriefly(Answer answer, const QString& query,
     if (!db_ || !sqlite3_get_autocommit(db_)) return std::nullopt;
     deadline_ = std::chrono::steady_clock::now() + budget;
     sqlite3_busy_timeout(db_, 0);
-    sqlite3_progress_handler(db_, kStepsPerLook, &Database::pastDeadline, this);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, valueLimit(std::min(kBriefBytes, limits_.answerBytes)));
     Outcome outcome = run(query, values, answer);
-    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, valueLimit(limits_.answerBytes));
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     deadline_.reset();
-    // Stopped, or kept from the file by another connection: on its own, outside a transaction,
-    // the statement has been rolled back whole.
-    if (!outcome.ok && (lastCode_ == SQLITE_INTERRUPT || lastCode_ == SQLITE_BUSY || lastCode_ == SQLITE_LOCKED)) {
+    // Out of time, too large to be made at once, or kept from the file by another connection: on
+    // its own, outside a transaction, the statement has been rolled back whole (a select, stopped
+    // while its answer was made, has changed nothing).
+    if (!outcome.ok && ((lastCode_ == SQLITE_INTERRUPT && stop_ == Stop::Brief) || lastCode_ == SQLITE_TOOBIG || lastCode_ == SQLITE_BUSY ||
+                        lastCode_ == SQLITE_LOCKED)) {
         return std::nullopt;
     }
     return outcome;
@@ -403,9 +460,28 @@ void Database::checkpoint() {
     if (db_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+Database::Fold Database::fold() {
+    if (!db_ || readOnly_) return {true, true};
+    int logFrames = -1;
+    int copiedFrames = -1;
+    // A reader whose snapshot needs the log keeps part of it from the file, and any reader of the
+    // log keeps it from being emptied: busy then, the fold is tried again later.
+    sqlite3_busy_timeout(db_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (rc == SQLITE_OK) return {true, true};
+    return {rc == SQLITE_BUSY && logFrames >= 0 && copiedFrames == logFrames, false};
+}
+
 Outcome Database::execute(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Changes); }
 
-Outcome Database::select(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Rows); }
+Outcome Database::select(const QString& query, const QJsonArray& values) {
+    Outcome outcome = run(query, values, Answer::Rows);
+    if (!outcome.json.isNull()) outcome.value = fromJsonText(std::exchange(outcome.json, QByteArray()));
+    return outcome;
+}
+
+Outcome Database::selectJson(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Rows); }
 
 Outcome Database::selectCompact(const QString& query, const QJsonArray& values) { return run(query, values, Answer::Compact); }
 
@@ -447,11 +523,25 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
     QByteArray sql = query.toUtf8();
     refusal_.clear();
     lastCode_ = SQLITE_OK;
+    stop_ = Stop::None;
+    limitAt_ = std::chrono::steady_clock::now() + limits_.time;
     // The authorizer's own reason, where it refused for one (SQLite tells a refused function with
-    // a code of its own, not as an authorization failure).
+    // a code of its own, not as an authorization failure); the progress handler's, where it stopped
+    // the statement.
     const auto failure = [this] {
+        if (primaryCode(db_) == SQLITE_INTERRUPT && stop_ != Stop::None) return stoppedAnswer();
         lastCode_ = primaryCode(db_);
         return Outcome::failure(!refusal_.isEmpty() ? refusal_ : errorOf(db_));
+    };
+    const auto tooLarge = [this] {
+        lastCode_ = SQLITE_TOOBIG;
+        return Outcome::failure(QStringLiteral("stopped: the answer grew past the limit of ") + bytes(limits_.answerBytes));
+    };
+    // A brief run hands the statement on when its answer is too large to be made at once.
+    const auto handOn = [this] {
+        stop_ = Stop::Brief;
+        lastCode_ = SQLITE_INTERRUPT;
+        return Outcome::failure(QString());
     };
     // A kept statement was a single one when it was prepared.
     sqlite3_stmt* stmt = takePrepared(sql);
@@ -510,32 +600,40 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
         return Outcome::success(QJsonArray{static_cast<qint64>(sqlite3_total_changes64(db_) - totalBefore),
                                            static_cast<qint64>(sqlite3_last_insert_rowid(db_))});
     }
-    if (auto err = bindAll(stmt, values)) return Outcome::failure(*err);
+    if (auto err = bindAll(stmt, values)) {
+        lastCode_ = primaryCode(db_);  // too big for a brief run, say
+        return Outcome::failure(*err);
+    }
+    // A brief run may leave an answer half made only when the statement changes nothing.
+    const bool brief = deadline_.has_value();
+    if (brief && answer != Answer::Changes && !sqlite3_stmt_readonly(stmt)) return handOn();
 
     // The columns are read after the first step: a kept statement that the schema changed under
-    // is prepared again there, and may have other columns since.
+    // is prepared again there, and may have other columns since. An answer is bounded as it
+    // grows, row by row.
     int rc = sqlite3_step(stmt);
     if (answer == Answer::Compact) {
-        CompactRows compact(stmt);
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) compact.addRow();
+        CompactRows compact(stmt, limits_.answerBytes);
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+            if (!compact.addRow()) return tooLarge();
+            if (brief && compact.held() > kBriefBytes) return handOn();
+        }
         if (rc != SQLITE_DONE) return failure();
-        return Outcome::success(QString::fromLatin1(compact.json()));
+        auto text = compact.json();
+        if (!text) return tooLarge();
+        return Outcome::success(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
     }
-    QJsonArray rows;
-    const int columns = sqlite3_column_count(stmt);
-    std::vector<QString> names;
-    const bool collectRows = answer == Answer::Rows;
-    if (collectRows) {
-        for (int c = 0; c < columns; ++c) names.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+    if (answer == Answer::Rows) {
+        RowsText rows(stmt, limits_.answerBytes);
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+            if (!rows.addRow()) return tooLarge();
+            if (brief && rows.size() > kBriefBytes) return handOn();
+        }
+        if (rc != SQLITE_DONE) return failure();
+        return Outcome::success(QByteArray::fromStdString(std::move(rows).json()));
     }
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-        if (!collectRows) continue;
-        QJsonObject row;
-        for (int c = 0; c < columns; ++c) row.insert(names[c], columnValue(stmt, c));
-        rows.append(row);
-    }
+    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE) return failure();
-    if (collectRows) return Outcome::success(rows);
     // sqlite3_changes() keeps the count of the last INSERT, UPDATE or DELETE through other
     // statements (DDL among them); a statement that changed nothing changed no total either.
     const qint64 affected = sqlite3_total_changes64(db_) == totalBefore ? 0 : sqlite3_changes64(db_);

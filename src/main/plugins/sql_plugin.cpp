@@ -107,8 +107,9 @@ private:
 QString notLoaded(const QString& db) { return QStringLiteral("database ") + db + QStringLiteral(" is not loaded"); }
 
 void answer(const ResponderPtr& responder, const sql::Outcome& outcome) {
-    if (outcome.ok) responder->resolve(outcome.value);
-    else responder->reject(outcome.error);
+    if (!outcome.ok) responder->reject(outcome.error);
+    else if (!outcome.json.isNull()) responder->resolveJson(outcome.json);
+    else responder->resolve(outcome.value);
 }
 
 // A statement of an all-or-nothing batch, held until the batch's last statement arrives.
@@ -134,10 +135,15 @@ constexpr std::size_t kOpenBatches = 16;
 // one of a batch or one inside a transaction of the pages. A statement needing longer than the
 // brief run's time, or waiting for another connection, goes to the worker and starts over there.
 // Once writes have been quiet for a while, the worker folds the write-ahead log into the file, so
-// that the file alone (a copy, a backup) holds every stored row.
+// that the file alone (a copy, a backup) holds every stored row; while another program's reader
+// keeps part of the log from the file, it tries again after each such while, until all is in and
+// the log is empty again.
 struct Connection {
-    Connection(std::string f, const SqlTimings& t) : file(std::move(f)), timings(t), worker([this] { settle(); }) {}
+    Connection(std::string f, const SqlTimings& t)
+        : file(std::move(f)), timings(t), db({t.statementLimit, t.answerLimit}), worker([this] { settle(); }) {}
     ~Connection() {
+        // Quitting: a statement still running stops at once.
+        db.stop();
         worker.post([this] { shut(); });
         worker.requestStop();
     }  // the worker's destructor waits for the queue, closing included
@@ -166,19 +172,26 @@ struct Connection {
 
     // After a statement, by whoever ran it: a committed write sets the settle time anew.
     void noteWrites() {
-        if (db.takeWritten()) worker.remindAt(SerialWorker::Clock::now() + timings.settle);
+        if (!db.takeWritten()) return;
+        folded = false;
+        worker.remindAt(SerialWorker::Clock::now() + timings.settle);
     }
 
     // Worker only, as its reminder: the writes have settled. A connection in use (a brief statement
-    // on the calling thread, a task just posted) is asked again after another quiet while.
+    // on the calling thread, a task just posted), or a log not yet all in the file and empty, is
+    // asked again after another quiet while.
     void settle() {
         if (!claim()) {
             worker.remindAt(SerialWorker::Clock::now() + timings.settle);
             return;
         }
         if (db.isOpen()) {
-            db.checkpoint();
-            if (timings.settled) timings.settled();
+            const sql::Database::Fold fold = db.fold();
+            if (fold.whole && !folded) {
+                folded = true;
+                if (timings.settled) timings.settled();
+            }
+            if (!fold.emptied) worker.remindAt(SerialWorker::Clock::now() + timings.settle);
         }
         release();
     }
@@ -231,7 +244,8 @@ struct Connection {
 
     const std::string file;
     const SqlTimings timings;
-    sql::Database db;  // touched only by whoever holds the connection: its worker, or a claim()
+    sql::Database db;  // touched only by whoever holds the connection (its worker, or a claim()), but for stop()
+    bool folded = false;  // every write so far is in the file (touched as db is)
     // Batches with a failed statement, newest last (worker only): their later statements do not run.
     std::deque<QString> failedBatches;
     // All-or-nothing batches whose last statement has not arrived yet, oldest first (worker only).
@@ -379,7 +393,7 @@ private:
                 return;
             }
             const sql::Outcome outcome = compact  ? c->db.selectCompact(query, values)
-                                         : select ? c->db.select(query, values)
+                                         : select ? c->db.selectJson(query, values)
                                                   : c->db.execute(query, values);
             c->noteWrites();
             if (!outcome.ok && batched) {
@@ -390,7 +404,8 @@ private:
         });
     }
 
-    // Closes one database, or every one when db is absent; statements already queued run first.
+    // Closes one database, or every one when db is absent. The statement running stops at once;
+    // those already queued run first, and any of them that runs for more than a moment stops too.
     void close(const Invocation& inv, const QString& command) {
         bool rejected = false;
         auto db = optionalString(inv, command, QStringLiteral("db"), QString(), &rejected);
@@ -412,6 +427,7 @@ private:
         if (closing.empty()) inv.responder->resolve(true);
         for (auto& c : closing) {
             Connection* raw = c.get();
+            raw->db.stop();
             raw->post([raw, pending, responder = inv.responder] {
                 raw->shut();
                 if (--*pending == 0) responder->resolve(true);
