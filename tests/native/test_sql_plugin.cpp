@@ -23,8 +23,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -953,16 +955,22 @@ TEST_F(SqlPluginTest, RowsComeAsTextThatReadsAsTheObjects) {
 class BusySleeps {
 public:
     BusySleeps() {
+        // The layer of an earlier case is taken out of the list before its struct is written again.
+        sqlite3_vfs_unregister(&layer_);
         base_ = sqlite3_vfs_find(nullptr);
         layer_ = *base_;
         layer_.zName = "qlmr-busy-sleeps";
         layer_.xSleep = &BusySleeps::sleep;
         std::lock_guard lock(mutex_);
         slept_ = {};
+        sleepers_.clear();
         sqlite3_vfs_register(&layer_, 1);
     }
     // Connections opened from here on use the usual layer; those opened before keep this one.
-    ~BusySleeps() { sqlite3_vfs_register(base_, 1); }
+    ~BusySleeps() {
+        sqlite3_vfs_register(base_, 1);
+        sqlite3_vfs_unregister(&layer_);
+    }
     BusySleeps(const BusySleeps&) = delete;
     BusySleeps& operator=(const BusySleeps&) = delete;
 
@@ -972,11 +980,18 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(20), [total] { return slept_ >= total; });
     }
 
+    // Whether a connection of the last layer made has slept on this thread.
+    static bool sleptOn(std::thread::id thread) {
+        std::lock_guard lock(mutex_);
+        return sleepers_.count(thread) > 0;
+    }
+
 private:
     static int sleep(sqlite3_vfs*, int microseconds) {
         {
             std::lock_guard lock(mutex_);
             slept_ += std::chrono::microseconds(microseconds);
+            sleepers_.insert(std::this_thread::get_id());
         }
         changed_.notify_all();
         return base_->xSleep(base_, microseconds);
@@ -988,6 +1003,7 @@ private:
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline std::chrono::microseconds slept_{};
+    static inline std::set<std::thread::id> sleepers_;
 };
 
 TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
@@ -1011,6 +1027,54 @@ TEST_F(SqlPluginTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
               (QJsonArray{QJsonObject{{"a", "other"}}, QJsonObject{{"a", "mine"}}}));
 }
 
+// Another process holding every read lock of the log (a backup tool's snapshot) makes SQLite sleep
+// up to about ten seconds before "locking protocol": never on the calling thread. The read goes to
+// the worker, which answers once the locks go.
+TEST_F(SqlPluginTest, AReadKeptFromTheLogByAnotherProcessWaitsOnTheWorkerNotTheCallingThread) {
+    {
+        const BusySleeps layer;  // the plugin's connection only
+        loadOk();
+    }
+    mustExecute(QStringLiteral("CREATE TABLE r (a)"));
+    mustExecute(QStringLiteral("INSERT INTO r VALUES (1)"));
+    const std::string shm = (dir / "userdata" / "quillamar.db-shm").string();
+    ASSERT_TRUE(fs::exists(shm));
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The five read locks of the log's index: bytes 123 to 127 of the -shm file.
+        const int fd = ::open(shm.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 123;
+        lock.l_len = 5;
+        const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
+        if (write(held[1], &ok, 1) != 1) _exit(1);
+        char c;
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(held[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    Pending read = send(QStringLiteral("select"), {{"db", url}, {"query", "SELECT a FROM r"}});
+    const bool answeredAtOnce = read->answered();
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+    EXPECT_FALSE(answeredAtOnce);
+    EXPECT_FALSE(BusySleeps::sleptOn(std::this_thread::get_id())) << "the read waited for the locks on the calling thread";
+    read->wait();
+    EXPECT_TRUE(read->ok) << show(read->value);
+    EXPECT_EQ(read->value, (QJsonArray{QJsonObject{{"a", 1}}}));
+    EXPECT_NE(read->thread, std::this_thread::get_id());
+}
 
 TEST_F(SqlPluginTest, AnAtomicBatchStoresAllOfItsStatementsOrNone) {
     loadOk();

@@ -12,6 +12,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace qlmr::sql {
@@ -225,7 +227,30 @@ std::optional<QString> bindAll(sqlite3_stmt* stmt, const QJsonArray& values) {
 
 }  // namespace
 
-Database::~Database() { close(); }
+// A copy of the default file layer under a name of the connection's own, with its own sleep.
+// SQLite waits for another process's hold on the log's read locks by sleeping through its file
+// layer (up to about ten seconds before "locking protocol"), and neither the busy timeout nor the
+// progress handler cuts that short: on the host's main thread, in a brief run, the sleep returns
+// at once, the statement fails quickly and starts over on the worker, which waits as usual.
+struct Database::Layer {
+    sqlite3_vfs vfs;  // first: SQLite hands the layer's methods a pointer to it
+    sqlite3_vfs* base;
+    Database* owner;
+    std::string name;
+};
+
+int Database::layerSleep(sqlite3_vfs* vfs, int microseconds) {
+    auto* layer = reinterpret_cast<Layer*>(vfs);
+    if (layer->owner->deadline_) return 0;
+    return layer->base->xSleep(layer->base, microseconds);
+}
+
+Database::Database(Limits limits) : limits_(limits) {}
+
+Database::~Database() {
+    close();
+    if (layer_) sqlite3_vfs_unregister(&layer_->vfs);
+}
 
 int Database::authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
     auto* d = static_cast<Database*>(self);
@@ -375,9 +400,26 @@ bool Database::adopt(sqlite3* db, const char* pragmas, bool readOnly, bool check
 std::optional<QString> Database::open(const std::string& file) {
     if (db_) return std::nullopt;
     QString error;
+    if (!layer_) {
+        // Copied from the default layer of the moment: every method but the sleep is the default's,
+        // reading the same application data.
+        sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (!base) return QString::fromUtf8(sqlite3_errstr(SQLITE_ERROR));
+        auto layer = std::make_unique<Layer>();
+        layer->vfs = *base;
+        layer->base = base;
+        layer->owner = this;
+        layer->name = "qlmr-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        layer->vfs.zName = layer->name.c_str();
+        layer->vfs.pNext = nullptr;
+        layer->vfs.xSleep = &Database::layerSleep;
+        if (const int rc = sqlite3_vfs_register(&layer->vfs, 0); rc != SQLITE_OK) return QString::fromUtf8(sqlite3_errstr(rc));
+        layer_ = std::move(layer);
+    }
+    const char* vfs = layer_->name.c_str();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+                                   vfs);
     if (rc != SQLITE_OK) {
         error = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -404,7 +446,7 @@ std::optional<QString> Database::open(const std::string& file) {
         const std::string name = immutable ? fileUri(file, "immutable=1") : file;
         db = nullptr;
         const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0);
-        if (const int orc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); orc != SQLITE_OK) {
+        if (const int orc = sqlite3_open_v2(name.c_str(), &db, flags, vfs); orc != SQLITE_OK) {
             error = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(orc));
             sqlite3_close(db);
             return error;
@@ -446,7 +488,7 @@ std::optional<Outcome> Database::runBriefly(Answer answer, const QString& query,
     // its own, outside a transaction, the statement has been rolled back whole (a select, stopped
     // while its answer was made, has changed nothing).
     if (!outcome.ok && ((lastCode_ == SQLITE_INTERRUPT && stop_ == Stop::Brief) || lastCode_ == SQLITE_TOOBIG || lastCode_ == SQLITE_BUSY ||
-                        lastCode_ == SQLITE_LOCKED)) {
+                        lastCode_ == SQLITE_LOCKED || lastCode_ == SQLITE_PROTOCOL)) {
         return std::nullopt;
     }
     return outcome;

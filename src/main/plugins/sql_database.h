@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_vfs;
 
 namespace qlmr::sql {
 
@@ -62,7 +64,7 @@ class Database {
 public:
     // What a statement answers: its changes, its rows as objects, or its rows in the compact form.
     enum class Answer { Changes, Rows, Compact };
-    explicit Database(Limits limits = {}) : limits_(limits) {}
+    explicit Database(Limits limits = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -134,6 +136,11 @@ private:
     void keepPrepared(QByteArray sql, sqlite3_stmt* stmt);
     void dropPrepared();
     std::vector<Prepared> prepared_;
+    // The file layer the connection opens through: the system's default one, except that it does
+    // not sleep while a statement runs briefly (see open()).
+    struct Layer;
+    static int layerSleep(sqlite3_vfs* vfs, int microseconds);
+    std::unique_ptr<Layer> layer_;
     const Limits limits_;
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
