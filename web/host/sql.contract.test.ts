@@ -1,9 +1,10 @@
 // The page's side of the compact answer held to the host's: statements run by the SQL plugin's own
 // connection class (build/sql_answers, built with the native tests) answer a database that covers
 // every form a column takes; the page's readers must read each answer as the plugin's rows, and
-// the store's test double must answer every select with the same text.
+// the store's test double must answer every select with the same text. The double must also
+// refuse what the host refuses and fail where it fails, with the host's texts.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -11,7 +12,8 @@ import { STORE_SCHEMA } from '../store/db';
 import { charRecordToUnified, gachaAnswerToRecords, gachaColumnsToUnified, gachaRowToRecord, weaponAnswerToRecords, weaponColumnsToUnified, weaponRecordToUnified, weaponRowToRecord } from '../store/recordShapes';
 import { installSqlHost, type SqlHost } from '../store/testing/sqlHost';
 import type { GachaRow, WeaponRow } from '../store/types';
-import { columnsToRows, decodeCompactRows, readCompact, sqlLoad, sqlSelectCompact, type SqlRow } from './sql';
+import { errorText } from './core';
+import { columnsToRows, decodeCompactRows, readCompact, sqlExecute, sqlLoad, sqlSelectCompact, type SqlRow } from './sql';
 
 const TOOL = path.resolve(import.meta.dirname, '../../build/sql_answers');
 const built = existsSync(TOOL);
@@ -148,5 +150,112 @@ describe.skipIf(!built)(built ? "the host's compact answers" : "the host's compa
     expect(weaponColumnsToUnified(readCompact(weapons.compact))).toEqual(weaponRows.map((row) => weaponRecordToUnified(weaponRowToRecord(row))));
     expect(gachaAnswerToRecords(readCompact(page.compact))).toEqual((page.rows as unknown as GachaRow[]).map(gachaRowToRecord));
     expect(weaponAnswerToRecords(readCompact(weapons.compact))).toEqual(weaponRows.map(weaponRowToRecord));
+  });
+});
+
+// The host's own lists of the pragmas it guards or lets pages read with a value and of the
+// functions it refuses, read from its source, so that every name on them is tried.
+const HOST_SOURCE = readFileSync(path.resolve(import.meta.dirname, '../../src/main/plugins/sql_database.cpp'), 'utf8');
+function hostList(name: string): string[] {
+  const body = new RegExp(`\\b${name}\\[\\] = \\{([^}]*)\\}`).exec(HOST_SOURCE)?.[1];
+  if (!body) throw new Error(`${name} is not in sql_database.cpp`);
+  return Array.from(body.matchAll(/"([^"]+)"/g), (m) => m[1]);
+}
+
+// Steps run in this order on an empty file, by the host and by the double; `fails` marks the ones
+// the host refuses or fails. Each may depend on the steps before it.
+const refusals = (dir: string): { name: string; step: Step; fails?: true }[] => [
+  ...[...hostList('kGuardedPragmas'), ...hostList('kConnectionPragmas')].map((p) => ({ name: `PRAGMA ${p} set`, step: { execute: `PRAGMA ${p} = 0` }, fails: true as const })),
+  ...hostList('kReadingPragmas').map((p) => ({ name: `PRAGMA ${p} with a value`, step: { select: `PRAGMA ${p}(gacha_records)` } })),
+  ...hostList('kRefusedFunctions').flatMap((f) => [
+    { name: `${f}() called`, step: { select: `SELECT ${f}('x')` }, fails: true as const },
+    { name: `${f}() with five arguments`, step: { select: `SELECT ${f}(1, 2, 3, 4, 5)` }, fails: true as const },
+  ]),
+  { name: 'ATTACH', step: { execute: "ATTACH ':memory:' AS x" }, fails: true },
+  { name: 'ATTACH, as a select', step: { select: "ATTACH DATABASE ':memory:' AS x" }, fails: true },
+  { name: 'DETACH', step: { execute: 'DETACH x' }, fails: true },
+  { name: 'VACUUM INTO, which attaches', step: { execute: `VACUUM INTO '${path.join(dir, 'copy.db')}'` }, fails: true },
+  { name: 'a durability pragma set', step: { execute: 'PRAGMA journal_mode=DELETE' }, fails: true },
+  { name: 'a connection pragma set', step: { execute: 'PRAGMA foreign_keys=ON' }, fails: true },
+  { name: 'any other pragma set', step: { execute: 'PRAGMA cache_size = 10' }, fails: true },
+  { name: 'a pragma set, explained, its name quoted', step: { execute: '/* on */ EXPLAIN PRAGMA main."Foreign_Keys"(1)' }, fails: true },
+  { name: 'a pragma read', step: { select: 'PRAGMA query_only' } },
+  { name: 'a schema read naming its table', step: { select: 'PRAGMA table_info(accounts)' } },
+  { name: 'a schema read naming its table with =', step: { select: "PRAGMA main.index_list = 'gacha_records'" } },
+  { name: 'a refused function', step: { select: "SELECT fts3_tokenizer('simple')" }, fails: true },
+  { name: 'a refused function never called', step: { select: "SELECT load_extension('x') FROM accounts WHERE 0" }, fails: true },
+  { name: "a TEMP table whose DEFAULT calls a refused function", step: { execute: "CREATE TEMP TABLE d (x DEFAULT (fts3_tokenizer('simple')))" } },
+  { name: 'a row that takes that DEFAULT', step: { execute: 'INSERT INTO d DEFAULT VALUES' }, fails: true },
+  { name: 'a virtual table', step: { execute: 'CREATE VIRTUAL TABLE v USING fts5(a)' }, fails: true },
+  { name: 'a virtual table of a name taken, if not there', step: { execute: 'CREATE VIRTUAL TABLE IF NOT EXISTS accounts USING fts5(a)' } },
+  { name: 'two statements', step: { execute: 'SELECT 1; SELECT 2' }, fails: true },
+  { name: 'a write and a second statement, as a select', step: { select: 'DELETE FROM accounts; SELECT 1' }, fails: true },
+  { name: 'a vertical tab past the end', step: { execute: 'SELECT 1;\v' }, fails: true },
+  { name: 'only a comment', step: { execute: '-- nothing' } },
+  { name: 'nothing, as a select', step: { select: '' } },
+  { name: 'a named parameter', step: { select: 'SELECT * FROM accounts WHERE uid = :uid', values: ['1:777'] }, fails: true },
+  { name: 'a parameter after @', step: { select: 'SELECT * FROM accounts WHERE uid = @1', values: ['1:777'] }, fails: true },
+  { name: 'parameter $0', step: { select: 'SELECT $0', values: [1] }, fails: true },
+  { name: 'parameters by number', step: { select: 'SELECT $01 AS a, ?2 AS b, $1 AS c, ? AS d', values: ['x', 2, 3, 4] } },
+  { name: 'parameter marks in a text, in names and in comments', step: { select: `SELECT '$1 ?' AS "?2", a$1, [:x] /* @y */ FROM (SELECT 1 AS a$1, 2 AS [:x]) -- $3`, values: [] } },
+  { name: 'a number past the values', step: { select: 'SELECT ?3, $1', values: [1, 2] }, fails: true },
+  { name: 'a missing value', step: { select: 'SELECT * FROM accounts WHERE uid = $1 AND channel_name = $2', values: ['1:777'] }, fails: true },
+  { name: 'no values for ?', step: { select: 'SELECT ?' }, fails: true },
+  { name: 'a list as a value', step: { select: 'SELECT $1', values: [[1]] }, fails: true },
+  { name: 'an object as a value', step: { execute: 'SELECT $2', values: [1, { a: 1 }] }, fails: true },
+  { name: 'a value no parameter takes', step: { select: 'SELECT $1 AS a', values: ['x', { a: 1 }] } },
+  { name: 'the storage class of each value', step: { select: 'SELECT typeof($1), typeof($2), typeof($3), typeof($4), typeof($5), typeof($6)', values: ['t', 3, 2.5, null, true, 1e20] } },
+  { name: 'a constraint violation', step: { execute: "INSERT INTO accounts VALUES ($1, NULL, NULL, 'x', '[]', 1)", values: ['1:777'] }, fails: true },
+  { name: 'a missing NOT NULL value', step: { execute: "INSERT INTO accounts (uid) VALUES ('2:1')" }, fails: true },
+  { name: 'a syntax error', step: { execute: 'SELEC 1' }, fails: true },
+  { name: 'a statement cut short', step: { select: 'SELECT * FROM' }, fails: true },
+  { name: 'a missing table', step: { execute: 'DELETE FROM x' }, fails: true },
+  { name: 'a missing column', step: { select: 'SELECT nope FROM accounts' }, fails: true },
+  { name: 'an execute changing nothing', step: { execute: "UPDATE accounts SET roles = '[]' WHERE 0" } },
+  { name: 'an execute of a select', step: { execute: 'SELECT * FROM accounts' } },
+  { name: 'an execute answering rows of its change', step: { execute: "INSERT INTO accounts VALUES ('3:1', NULL, NULL, 'x', '[]', 2) RETURNING uid" } },
+  // sql_answers runs a select twice (once for each answer): this one sets what it set before.
+  { name: 'a select that changes rows', step: { select: "UPDATE accounts SET roles = 'x' WHERE uid = '3:1'" } },
+  { name: 'a table made after a change', step: { execute: 'CREATE TABLE z (a)' } },
+  { name: 'the rows as they stand', step: { select: 'SELECT uid, roles FROM accounts ORDER BY uid' } },
+];
+
+describe.skipIf(!built)(built ? "the host's refusals and errors" : "the host's refusals and errors (skipped: build/sql_answers is not built)", () => {
+  let dir: string;
+  let double: SqlHost;
+
+  beforeAll(() => {
+    dir = mkdtempSync(path.join(tmpdir(), 'qlmr-contract-'));
+  });
+
+  afterAll(() => {
+    double?.uninstall();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('are answered by the test double with the same answers and texts', async () => {
+    const setup: Step[] = [...STORE_SCHEMA, "INSERT INTO accounts VALUES ('1:777', NULL, NULL, 'x', '[]', 1)"].map((execute) => ({ execute }));
+    const cases = refusals(dir);
+    const steps = [...setup, ...cases.map((c) => c.step)];
+    const host = runHost(path.join(dir, 'host.db'), steps).map((a) => ('compact' in a ? { compact: a.compact } : a));
+
+    double = installSqlHost({ file: path.join(dir, 'double.db') });
+    const db = await sqlLoad(`sqlite:${path.join(dir, 'double.db')}`);
+    const ours: unknown[] = [];
+    for (const step of steps) {
+      const values = (step.values ?? []) as never[];
+      const answer = 'execute' in step ? sqlExecute(db, step.execute, values) : sqlSelectCompact(db, step.select, values).then((compact) => ({ compact }));
+      ours.push(await answer.catch((err: unknown) => ({ error: errorText(err) })));
+    }
+
+    setup.forEach((step, i) => {
+      expect(host[i], String((step as { execute: string }).execute)).not.toHaveProperty('error');
+      expect(ours[i], String((step as { execute: string }).execute)).toEqual(host[i]);
+    });
+    cases.forEach(({ name, fails }, i) => {
+      const at = setup.length + i;
+      expect.soft('error' in host[at], `${name}: the host's answer ${JSON.stringify(host[at])}`).toBe(fails === true);
+      expect.soft(ours[at], name).toEqual(host[at]);
+    });
   });
 });

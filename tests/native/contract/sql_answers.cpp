@@ -5,7 +5,7 @@
 // Usage: sql_answers DB_FILE < STEPS. STEPS is a JSON list of {"execute": SQL, "values": [...]}
 // and {"select": SQL, "values": [...]}; printed is a JSON list with, for each step, what execute
 // answers, or for a select {"compact": its compact answer, "rows": its rows as objects}, or
-// {"error": text} for a step that failed.
+// {"error": text} for a step that failed. A select step runs once for each of its two answers.
 #include "plugins/sql_database.h"
 
 #include <QJsonArray>

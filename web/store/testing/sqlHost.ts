@@ -1,8 +1,11 @@
 // A fake host whose SQL plugin runs on real SQLite (better-sqlite3) with the plugin's contract:
 // "$n" binds values[n-1], integral numbers bind as INTEGER, booleans as 1/0, one statement per
 // call, execute answers [rowsAffected, lastInsertId], a compact select answers the host's very
-// text, errors are SQLite's message as text, and an atomic batch is held until its last statement
-// and then run in one transaction. The vault keeps its entries in memory.
+// text, errors are SQLite's message as text, what the host refuses (attaching, setting a pragma,
+// the functions that reach files or native code, virtual tables, a second statement, a parameter
+// it does not bind) is refused with the host's text, and an atomic batch is held until its last
+// statement and then run in one transaction. The vault keeps its entries in memory.
+import { readStatement, type SqlParameter, type StatementText } from './sqlText';
 import Database from 'better-sqlite3';
 import { installFakeHost, type FakeHost } from '../../host/testing';
 
@@ -27,21 +30,87 @@ export interface SqlHostOptions {
 
 const VAULT_NAMES = new Set(['qlmr.token.hypergryph', 'qlmr.token.gryphline', 'qlmr.cloud.accessToken', 'qlmr.cloud.refreshToken']);
 
-function bindValue(value: unknown): bigint | number | string | null {
-  if (value === null || value === undefined) return null;
-  if (typeof value === 'boolean') return value ? 1n : 0n;
-  if (typeof value === 'number') return Number.isInteger(value) ? BigInt(value) : value;
-  if (typeof value === 'string') return value;
-  throw new Error(`unsupported value ${JSON.stringify(value)}`);
+// What the host refuses, and the texts it refuses with (sql_database.cpp).
+const GUARDED_PRAGMAS = ['journal_mode', 'synchronous', 'fullfsync', 'checkpoint_fullfsync', 'wal_autocheckpoint', 'writable_schema', 'schema_version'];
+const CONNECTION_PRAGMAS = ['foreign_keys', 'locking_mode', 'temp_store_directory', 'data_store_directory', 'mmap_size', 'cell_size_check', 'trusted_schema'];
+const READING_PRAGMAS = ['table_info', 'table_xinfo', 'table_list', 'index_list', 'index_info', 'index_xinfo', 'foreign_key_list', 'foreign_key_check', 'integrity_check', 'quick_check'];
+const REFUSED_FUNCTIONS = ['load_extension', 'fts3_tokenizer', 'fts5', 'rtreenode', 'rtreedepth', 'readfile', 'writefile', 'edit'];
+const ONE_STATEMENT = 'only one statement can run per call; the query goes on after the first';
+
+const refusedCall = (name: string) => `function ${name.toLowerCase()}() cannot be called: it reaches files or native code`;
+
+// Setting a pragma: the host's authorizer refuses it while the statement is prepared, before
+// SQLite applies it, so the double decides by the text alone.
+function pragmaRefusal({ name, valued }: { name: string; valued: boolean }): string | null {
+  const lower = name.toLowerCase();
+  if (!valued || READING_PRAGMAS.includes(lower)) return null;
+  const pragma = `PRAGMA ${lower} cannot be changed:`;
+  if (GUARDED_PRAGMAS.includes(lower)) return `${pragma} the host keeps the database's durability settings`;
+  if (CONNECTION_PRAGMAS.includes(lower)) return `${pragma} the host keeps the connection's settings`;
+  return `${pragma} pages read pragmas but set none`;
 }
 
-function bindAll(values: unknown[]): [Record<string, unknown>] | [] {
-  if (values.length === 0) return [];
+// A row of EXPLAIN: addr, opcode, p1, p2, p3, p4, p5, comment.
+type ProgramStep = [number, string, number, number, number, unknown, ...unknown[]];
+
+// What the host's authorizer refuses in a prepared statement, read from the program SQLite made
+// of it: the functions it calls (attaching is one, and so is the copy VACUUM INTO makes), and the
+// making of a virtual table. The program holds every call the statement can make, those of a
+// TEMP table's DEFAULT and of triggers among them, and those that never run.
+function programRefusal(program: ProgramStep[], module: string | null): string | null {
+  for (const [, opcode, , p2, , p4] of program) {
+    if (opcode === 'Function' || opcode === 'PureFunc') {
+      const name = String(p4).slice(0, String(p4).lastIndexOf('('));
+      if (name === 'sqlite_attach' || name === 'sqlite_detach') return 'not authorized';
+      if (REFUSED_FUNCTIONS.includes(name)) return refusedCall(name);
+    }
+    if (opcode === 'Vacuum' && p2 !== 0) return 'authorization denied';
+    if (opcode === 'VCreate') return `virtual tables cannot be created (module ${module ?? ''})`;
+  }
+  return null;
+}
+
+// Text → TEXT, integral number → INTEGER, other number → REAL, null → NULL, boolean → 1/0.
+function bindValue(value: unknown, index: number): bigint | number | string | null {
+  if (value === null) return null;
+  if (typeof value === 'boolean') return value ? 1n : 0n;
+  if (typeof value === 'number') return Number.isInteger(value) && value >= -(2 ** 63) && value < 2 ** 63 ? BigInt(value) : value;
+  if (typeof value === 'string') return value;
+  throw `values[${index}] cannot be bound: only text, numbers, booleans and null can`;
+}
+
+// The value a parameter takes: "$N" values[N-1], "?" and "?N" by their number.
+function valueIndex(name: SqlParameter, param: number): number {
+  if (name === null || name.startsWith('?')) return param - 1;
+  if (name[0] === '$') {
+    let n = 0;
+    let at = 1;
+    for (; at < name.length && name[at] >= '0' && name[at] <= '9' && n <= 1_000_000; at++) n = n * 10 + Number(name[at]);
+    if (at === name.length && n >= 1) return n - 1;
+  }
+  throw `unsupported parameter ${name}: use $1, $2, … to name the values`;
+}
+
+// The arguments better-sqlite3 binds a statement's parameters from: the ones without a name in
+// order, the named ones by their name without its first character.
+function bindings(parameters: SqlParameter[], valueOf: (name: SqlParameter, param: number) => unknown): unknown[] {
+  const unnamed: unknown[] = [];
   const named: Record<string, unknown> = {};
-  values.forEach((v, i) => {
-    named[String(i + 1)] = bindValue(v);
+  parameters.forEach((name, i) => {
+    const value = valueOf(name, i + 1);
+    if (name === null) unnamed.push(value);
+    else named[name.slice(1)] = value;
   });
-  return [named];
+  return Object.keys(named).length > 0 ? [...unnamed, named] : unnamed;
+}
+
+// The values bound as the host binds them, checked parameter by parameter in its order.
+function bindAll(parameters: SqlParameter[], values: unknown[]): unknown[] {
+  return bindings(parameters, (name, param) => {
+    const index = valueIndex(name, param);
+    if (index >= values.length) throw `no value for parameter ${name ?? '?'}: ${values.length} values given`;
+    return bindValue(values[index], index);
+  });
 }
 
 // The host's compact answer of a select, made by the rules of its encoder (CompactRows in
@@ -207,15 +276,50 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   // Atomic batches waiting for their last statement.
   const held = new Map<string, { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void }[]>();
 
-  function execute(args: Record<string, unknown>): [number, number] {
+  const texts = new Map<string, StatementText>();
+  // A statement prepared, authorized and bound as the host does it, with the host's refusals and
+  // texts; null for a text of blanks and comments only. One statement run for many lists of values
+  // is authorized once, as the host prepares it once.
+  function prepare(db: Database.Database, query: string, values: unknown[], authorized: boolean): { stmt: Database.Statement; bound: unknown[] } | null {
+    let text = texts.get(query);
+    if (!text) texts.set(query, (text = readStatement(query)));
+    const pragma = text.pragma && pragmaRefusal(text.pragma);
+    if (pragma) throw pragma;
+    let stmt: Database.Statement;
+    try {
+      stmt = db.prepare(query);
+    } catch (err) {
+      if (err instanceof RangeError && err.message.includes('contains no statements')) return null;
+      if (err instanceof RangeError && err.message.includes('more than one statement')) throw ONE_STATEMENT;
+      throw err;
+    }
+    // better-sqlite3 takes a vertical tab for a blank; the host's end of a statement does not.
+    if (text.verticalTab) throw ONE_STATEMENT;
+    if (!text.pragma && !authorized) {
+      const program = db.prepare(`EXPLAIN ${query.slice(text.bodyAt)}`).raw().all(...bindings(text.parameters, () => null));
+      const refusal = programRefusal(program as ProgramStep[], text.module);
+      if (refusal) throw refusal;
+    }
+    return { stmt, bound: bindAll(text.parameters, values) };
+  }
+
+  // What the connection has changed so far, what its last statement changed, and its last row id.
+  const counts = (db: Database.Database) => db.prepare('SELECT total_changes(), changes(), last_insert_rowid()').raw().get() as number[];
+
+  function execute(args: Record<string, unknown>, authorized = false): [number, number] {
     return run(args, (db, query, values) => {
-      const stmt = db.prepare(query);
-      if (stmt.reader) {
-        stmt.all(...bindAll(values));
-        return [0, 0];
+      const statement = prepare(db, query, values, authorized);
+      if (!statement) return [0, counts(db)[2]];
+      const { stmt, bound } = statement;
+      if (!stmt.reader) {
+        const info = stmt.run(...bound);
+        return [info.changes, Number(info.lastInsertRowid)];
       }
-      const info = stmt.run(...bindAll(values));
-      return [info.changes, Number(info.lastInsertRowid)];
+      // Run to its end, its rows dropped; a statement that changed nothing counts no rows.
+      const [before] = counts(db);
+      stmt.raw().all(...bound);
+      const [total, changes, lastId] = counts(db);
+      return [total === before ? 0 : changes, lastId];
     });
   }
 
@@ -233,7 +337,7 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
             if (!rows) answers.push(execute({ ...st.args, batch: undefined }));
             else {
               // One statement for many lists of values: the rows it changed in all.
-              const changed = rows.reduce((n, values) => n + execute({ ...st.args, values, rows: undefined, batch: undefined })[0], 0);
+              const changed = rows.reduce((n, values, i) => n + execute({ ...st.args, values, rows: undefined, batch: undefined }, i > 0)[0], 0);
               answers.push([changed, 0]);
             }
           } catch (err) {
@@ -256,6 +360,13 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
       connection = new Database(options.file ?? ':memory:');
       connection.pragma('foreign_keys = OFF');
       options.seed?.(connection);
+      // Each refused function is one of any arity, as the host's replacements make it: a call of
+      // it prepares (rather than failing as unknown or of the wrong arity), so the program shows it.
+      for (const name of REFUSED_FUNCTIONS) {
+        connection.function(name, { varargs: true }, () => {
+          throw new Error(refusedCall(name));
+        });
+      }
     }
     return connection;
   }
@@ -298,15 +409,16 @@ export function installSqlHost(options: SqlHostOptions = {}): SqlHost {
   });
   host.handle('plugin:sql|select', (args) =>
     run(args, (db, query, values) => {
-      const stmt = db.prepare(query);
-      if (!stmt.reader) {
-        stmt.run(...bindAll(values));
+      const statement = prepare(db, query, values, false);
+      if (!statement?.stmt.reader) {
+        statement?.stmt.run(...statement.bound);
         return args.compact ? compactAnswer([], []) : [];
       }
-      if (!args.compact) return stmt.all(...bindAll(values));
+      const { stmt, bound } = statement;
+      if (!args.compact) return stmt.all(...bound);
       return compactAnswer(
         stmt.columns().map((c) => c.name),
-        stmt.raw().safeIntegers().all(...bindAll(values)) as unknown[][],
+        stmt.raw().safeIntegers().all(...bound) as unknown[][],
       );
     }),
   );
