@@ -3,7 +3,7 @@ import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountsData, GachaRecordsData } from '../../store/hooks';
 import type { GameAccount } from '../../store/types';
-import { charHistory, readShippedDefinition, weaponClaims } from '../stats/testRecords';
+import { charHistory, readShippedDefinition, weaponClaims } from '../stats/testing/testRecords';
 import { pageFiguresFor } from '../stats/figuresClient';
 import { quietPoolLoader, setReducedMotion } from '../views/testing';
 import { StatsPage } from './StatsPage';

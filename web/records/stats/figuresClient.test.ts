@@ -6,9 +6,9 @@ import { saveGachaRecords, saveWeaponRecords } from '../../store/records';
 import { installSqlHost } from '../../store/testing/sqlHost';
 import type { UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord } from '../../store/types';
 import type { FiguresAnswer, FiguresMessage, FiguresPart, WorkerAnswer } from './figuresJob';
-import { historyChars, historyWeapons } from './historyFixture';
+import { historyChars, historyWeapons } from './testing/historyFixture';
 import { computePageFigures, orderForPages, orderPositionsForPages } from './pageFigures';
-import { charHistory, readShippedDefinition, weaponClaims } from './testRecords';
+import { charHistory, readShippedDefinition, weaponClaims } from './testing/testRecords';
 
 // The client hears of each read's compact answers through this listener, and takes the answers a
 // list of records was decoded from once, as the kept records hand them out.

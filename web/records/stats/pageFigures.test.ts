@@ -7,7 +7,7 @@ import type { UnifiedRecord } from '../../store/types';
 import { quietPoolLoader } from '../views/testing';
 import { fixedPoolFigures } from './fixedPool';
 import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
-import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
+import { HISTORY_UID, historyChars, historyWeapons } from './testing/historyFixture';
 import { computePageFigures, orderForPages } from './pageFigures';
 import {
   CATEGORY_FILTERS,
@@ -21,7 +21,7 @@ import {
   toAllRecords,
 } from './overview';
 import { decodeRecordRefs } from './recordRefs';
-import { charHistory, charRecord, weaponClaims } from './testRecords';
+import { charHistory, charRecord, weaponClaims } from './testing/testRecords';
 import { calculateUnifiedStats } from './unified';
 
 // The page's figures the way the page used to make them, each step on its own.

@@ -1,8 +1,8 @@
 // Helpers for the views' unit tests.
 import { vi } from 'vitest';
-import { initI18n } from '../../shell/i18n';
-import { readShippedDefinition } from '../stats/testRecords';
-import { setCarriedImagesForTests } from './images';
+import { initI18n } from '../../../shell/i18n';
+import { readShippedDefinition } from '../../stats/testing/testRecords';
+import { setCarriedImagesForTests } from '../images';
 
 initI18n();
 // The views' tests show images as if the program carried them all, unless a test says otherwise.
