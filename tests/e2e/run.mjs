@@ -1,5 +1,7 @@
 // Runs the end-to-end suite against the built program (build/e2e/quillamar), as scripts/test.sh
-// does: `npm run test:e2e`, or with Vitest's arguments after it (a file, `-t NAME`, a reporter).
+// does: `npm run test:e2e`, or one file of it (`npm run test:e2e -- tests/e2e/FILE.e2e.test.ts`);
+// Vitest's other arguments after it pass through (a reporter). A whole file is the smallest part
+// that runs alone: its cases share one running program and build on one another.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';

@@ -3,7 +3,7 @@
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { calculateUnifiedStats } from '../../web/records/stats';
-import { readShippedDefinition } from '../../web/records/stats/testRecords';
+import { readShippedDefinition } from '../../web/records/stats/testing/testRecords';
 import { computeConsumption, computePoolData, computePoolOverview, sharedLimitedPity, tabCounts, toAllRecords } from '../../web/records/stats/overview';
 import { formatAverage, formatShare } from '../../web/records/views/figureTexts';
 import { Display, waitFor, type AppProcess } from './lib/harness';

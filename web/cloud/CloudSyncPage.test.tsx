@@ -3,7 +3,6 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n, initI18n } from '../shell/i18n';
 import { CloudSyncPage } from './CloudSyncPage';
-import { resetHealthForTests } from './health';
 import { SYNC_CONFIG_KEY } from './syncConfig';
 
 vi.mock('../host/http', () => ({ fetch: vi.fn(async () => new Response(null, { status: 200 })) }));
@@ -30,8 +29,8 @@ beforeAll(() => {
 });
 beforeEach(() => localStorage.clear());
 afterEach(async () => {
+  // Unmounting the page stops the health polling.
   cleanup();
-  resetHealthForTests();
   await act(() => i18n.changeLanguage('zh-CN'));
 });
 

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { checkHealth, resetHealthForTests, subscribeHealth, useServerHealth, HEALTH_INTERVAL_MS } from './health';
+import { HEALTH_INTERVAL_MS } from './health';
 
 const hostFetch = vi.hoisted(() => vi.fn<(url: string, init?: unknown) => Promise<Response>>());
 vi.mock('../host/http', () => ({ fetch: hostFetch }));
@@ -12,14 +12,18 @@ function pending() {
   return (status: number) => answer(new Response(null, { status }));
 }
 
-beforeEach(() => {
+// The health is shared by the whole window: each case gets the module as a fresh page load has it.
+let { checkHealth, subscribeHealth, useServerHealth } = await import('./health');
+
+beforeEach(async () => {
+  vi.resetModules();
+  ({ checkHealth, subscribeHealth, useServerHealth } = await import('./health'));
   vi.useFakeTimers();
   localStorage.clear();
   hostFetch.mockReset();
   hostFetch.mockImplementation(async () => new Response('{}', { status: 200 }));
 });
 afterEach(() => {
-  resetHealthForTests();
   vi.useRealTimers();
 });
 

@@ -85,12 +85,3 @@ export function useServerHealth(): ServerHealth {
   const check = useCallback(() => checkHealth(), []);
   return { ...current, checkHealth: check };
 }
-
-/** Back to the state before any check (tests). */
-export function resetHealthForTests(): void {
-  if (timer !== undefined) clearInterval(timer);
-  timer = undefined;
-  subscribers = 0;
-  inFlight = null;
-  state = { isHealthy: null, checking: false };
-}

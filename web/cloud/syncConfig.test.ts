@@ -1,18 +1,16 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../host/testing';
-import {
-  SYNC_CHANGE_EVENT,
-  SYNC_CONFIG_KEY,
-  flushSyncTokens,
-  getSyncConfig,
-  initSyncTokens,
-  resetSyncTokensForTests,
-  syncStatusOf,
-  updateSyncConfig,
-  type SyncConfig,
-} from './syncConfig';
-import { useSyncConfig } from './useSyncConfig';
+import { SYNC_CHANGE_EVENT, SYNC_CONFIG_KEY, type SyncConfig } from './syncConfig';
+
+// The tokens live in the module's memory for the page's life: each case, and a reload within one,
+// gets the modules as a fresh page load has them.
+const load = async () => ({ ...(await import('./syncConfig')), ...(await import('./useSyncConfig')) });
+let { flushSyncTokens, getSyncConfig, initSyncTokens, syncStatusOf, updateSyncConfig, useSyncConfig } = await load();
+async function reload() {
+  vi.resetModules();
+  ({ flushSyncTokens, getSyncConfig, initSyncTokens, syncStatusOf, updateSyncConfig, useSyncConfig } = await load());
+}
 
 const USER = { id: 7, email: 'doc@example.test' };
 const DEFAULTS: SyncConfig = {
@@ -39,9 +37,9 @@ function fakeVault(label = 'main') {
 const stored = () => JSON.parse(localStorage.getItem(SYNC_CONFIG_KEY) ?? 'null');
 const store = (record: unknown) => localStorage.setItem(SYNC_CONFIG_KEY, JSON.stringify(record));
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear();
-  resetSyncTokensForTests();
+  await reload();
   fakeVault();
 });
 afterEach(() => host.uninstall());
@@ -154,7 +152,7 @@ describe('initSyncTokens', () => {
     expect(stored().hasAccessToken).toBe(true);
 
     vault.clear();
-    resetSyncTokensForTests();
+    await reload();
     await initSyncTokens();
     expect(stored().hasAccessToken).toBe(false);
     expect(syncStatusOf(getSyncConfig())).toBe('not_logged_in');

@@ -199,10 +199,3 @@ export async function initSyncTokens(): Promise<void> {
   }
   notify();
 }
-
-/** Forgets the tokens held in memory (tests, and a reload of the configuration). */
-export function resetSyncTokensForTests(): void {
-  tokens.accessToken = null;
-  tokens.refreshToken = null;
-  vaultQueue = Promise.resolve();
-}

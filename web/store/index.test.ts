@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import * as store from './index';
 
 describe('the storage module', () => {
-  it('exports exactly the names the pages use', () => {
+  it('exports exactly the names of its interface', () => {
     expect(Object.keys(store).sort()).toEqual(
       [
         'LOCAL_DATA_SCHEMA_VERSION', 'STORAGE_CHANGE_EVENT', 'STORAGE_KEYS', 'addAccountsFromBinding', 'addGachaRecords',
@@ -13,7 +13,7 @@ describe('the storage module', () => {
         'getWeaponRecords', 'importData', 'importRecordsFromCSV', 'initStorage', 'makeAccountKey', 'needsMigration',
         'notifyStorageChange', 'parseAccountKey', 'removeAccount', 'runMigrationIfNeeded', 'saveAccount', 'saveAccounts',
         'saveAppToken', 'saveGachaRecords', 'saveWeaponRecords', 'setAccountProviderPreference', 'setActiveUid',
-        'setCloseBehavior', 'setSidebarCollapsed', 'storageReason', 'subscribeStorageChange', 'weaponRecordToUnified',
+        'setCloseBehavior', 'setSidebarCollapsed', 'subscribeStorageChange', 'weaponRecordToUnified',
       ].sort(),
     );
     expect([store.LOCAL_DATA_SCHEMA_VERSION, store.STORAGE_CHANGE_EVENT]).toEqual([3, 'qlmr:storage_change']);

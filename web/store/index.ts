@@ -1,5 +1,6 @@
-// The storage module: the names the pages use. Row operations stay in ./db, the date functions in
-// ./dates, the data hooks in ./hooks.
+// The storage module's interface, whole: every name of it, whether or not a page imports it (the
+// settings page loads the module on demand). Row operations stay in ./db, the date functions in
+// ./dates, the data hooks in ./hooks; the words of a storage problem are the shell's.
 export { LOCAL_DATA_SCHEMA_VERSION, STORAGE_CHANGE_EVENT, STORAGE_KEYS } from './types';
 export type * from './types';
 export { notifyStorageChange, subscribeStorageChange } from './events';
@@ -45,5 +46,4 @@ export {
 } from './records';
 export { initStorage, needsMigration, runMigrationIfNeeded } from './migrations';
 export { exportAllRecordsToCSV, exportData, importData, importRecordsFromCSV } from './exportImport';
-export { storageReason } from './storageReasons';
 export { calculateUnifiedStats } from '../records/stats/unified';

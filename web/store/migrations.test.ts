@@ -224,14 +224,26 @@ describe('later starts', () => {
   });
 });
 
-describe('small helpers', () => {
-  it('chunks a list and reads the stored version leniently', () => {
-    expect(t.s.migrations.chunkArray([1, 2, 3, 4, 5], 2)).toEqual([[1, 2], [3, 4], [5]]);
-    expect(t.s.migrations.chunkArray([], 200)).toEqual([]);
-    for (const [stored, version] of [[null, 1], ['0', 1], ['-2', 1], ['x', 1], ['2', 2], ['3.5', 3]] as const) {
-      if (stored === null) localStorage.removeItem('qlmr.local_data_schema_version');
-      else localStorage.setItem('qlmr.local_data_schema_version', stored);
-      expect(t.s.migrations.getLocalSchemaVersion()).toBe(version);
-    }
+describe('small helpers, through the steps that use them', () => {
+  it('slices an empty legacy list into nothing to insert', async () => {
+    setLegacy(undefined, []);
+    const insert = vi.spyOn(await import('./db'), 'insertGachaRows');
+    expect(await t.s.migrations.migrateLocalStorageToSqlite()).toMatchObject({ charRecords: 0, complete: true });
+    expect(insert).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['nothing', null, 1],
+    ['"0"', '0', 1],
+    ['"-2"', '-2', 1],
+    ['"x"', 'x', 1],
+    ['"2"', '2', 2],
+    ['"2.5"', '2.5', 2],
+    ['"3.5"', '3.5', 3],
+  ] as const)('reads %s stored as the schema version %i', async (_name, stored, version) => {
+    if (stored !== null) localStorage.setItem('qlmr.local_data_schema_version', stored);
+    await t.s.migrations.migrateAccountKeyFormat();
+    // The key migration names the version it starts from, and has nothing to do from version 3 on.
+    expect(logged(info)).toEqual(version < 3 ? [`[migration] 迁移账号主键格式: v${version} -> v3`] : []);
   });
 });

@@ -38,13 +38,13 @@ function parseLegacyList(text: string): Legacy[] {
   return Array.isArray(value) ? value.filter((e): e is Legacy => typeof e === 'object' && e !== null) : [];
 }
 
-export function chunkArray<T>(list: readonly T[], size: number): T[][] {
+function chunkArray<T>(list: readonly T[], size: number): T[][] {
   const chunks: T[][] = [];
   for (let i = 0; i < list.length; i += size) chunks.push(list.slice(i, i + size));
   return chunks;
 }
 
-export function getLocalSchemaVersion(): number {
+function getLocalSchemaVersion(): number {
   try {
     const version = Number.parseInt(localStorage.getItem(STORAGE_KEYS.LOCAL_SCHEMA_VERSION) ?? '', 10);
     return Number.isFinite(version) && version > 0 ? version : 1;

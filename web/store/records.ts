@@ -1,5 +1,7 @@
-// Pull records: record uids, the mapping between models and rows, the unified view and the
-// repository operations.
+// Pull records: their record uids and the repository operations (read; store, add fetched items
+// and clear, each announcing its change). The mapping between models and rows and the unified view
+// live in ./recordShapes, and are named here too for the callers that reach them through this
+// module.
 import {
   RecordInsertError,
   type InsertOptions,

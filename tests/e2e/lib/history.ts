@@ -1,5 +1,5 @@
 // The program with the small history that reaches every view of the statistics page.
-import { historyChars, historyWeapons, HISTORY_UID } from '../../../web/records/stats/historyFixture';
+import { historyChars, historyWeapons, HISTORY_UID } from '../../../web/records/stats/testing/historyFixture';
 import { launch, type AppProcess, type Display } from './harness';
 import { openDatabase, seedRecords } from './pages';
 

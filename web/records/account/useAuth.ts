@@ -9,9 +9,9 @@ import {
   saveAppToken,
   setAccountProviderPreference,
   setActiveUid,
-  storageReason,
 } from '../../store';
 import { ownTextNow, type OwnTexts } from '../../shell/i18n/ownTexts';
+import { storageReason } from '../../shell/i18n/storageReasons';
 
 export const AUTH_TEXTS = {
   bindingListFailed: '获取绑定列表失败',

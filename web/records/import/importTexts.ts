@@ -3,8 +3,8 @@
 // belongs to another account of the same service. Pool names come from the tables.
 import { FALLBACK_LANGUAGE, i18n, useTranslation } from '../../shell/i18n';
 import { ownText, type OwnTexts } from '../../shell/i18n/ownTexts';
+import { storageReason } from '../../shell/i18n/storageReasons';
 import type { RefusedItem } from '../../store/records';
-import { storageReason } from '../../store/storageReasons';
 
 const TEXTS = {
   refusedSummary: {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Fault } from '../../../tests/e2e/fake-operator/server.mjs';
 import type { GameAccount } from '../../store/types';
 import { charItems } from '../api/testing';
-import { openPageWorld, type HostFetch, type PageWorld } from './importUiTesting';
+import { openPageWorld, type HostFetch, type PageWorld } from './testing/pageWorld';
 
 const hostHttp = vi.hoisted(() => ({ fetch: null as null | HostFetch }));
 // The end-to-end endpoints: the fake operator checks the app codes they name.

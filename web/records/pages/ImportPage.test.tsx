@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCharRecords, type WeaponRecord } from '../../../tests/e2e/fake-operator/server.mjs';
 import { charRecord } from '../../store/testing/fixtures';
 import type { GachaRecord, GameAccount } from '../../store/types';
-import { openPageWorld, type HostFetch, type PageWorld } from './importUiTesting';
+import { openPageWorld, type HostFetch, type PageWorld } from './testing/pageWorld';
 
 vi.mock('@config/endpoints', async () => ({ default: (await import('../../../tests/e2e/endpoints.e2e.json')).default }));
 const hostHttp = vi.hoisted(() => ({ fetch: null as null | HostFetch }));

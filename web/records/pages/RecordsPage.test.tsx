@@ -8,7 +8,7 @@ import { clearGachaRecords, saveGachaRecords, saveWeaponRecords } from '../../st
 import { charRecord, weaponRecord } from '../../store/testing/fixtures';
 import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { GachaRecord, UnifiedRecord, WeaponRecord } from '../../store/types';
-import { setCarriedImagesForTests } from '../views/images';
+import { setCarriedImages } from '../views/testing';
 import { filterRecords, jumpTarget, resizedPage, RecordsPage, type RecordFilters } from './RecordsPage';
 
 const ALL: RecordFilters = { pool: 'all', date: 'all', rarity: 0, search: '' };
@@ -118,7 +118,7 @@ let sql: SqlHost;
 
 beforeAll(async () => {
   initI18n();
-  setCarriedImagesForTests('all');
+  setCarriedImages('all');
   sql = installSqlHost();
   await getDb();
 });

@@ -2,9 +2,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountsData, GachaRecordsData } from '../../store/hooks';
+import { yieldToPage } from '../../store/turns';
 import type { GameAccount } from '../../store/types';
-import { charHistory, readShippedDefinition, weaponClaims } from '../stats/testRecords';
-import { pageFiguresFor } from '../stats/figuresClient';
+import { charHistory, readShippedDefinition, weaponClaims } from '../stats/testing/testRecords';
 import { quietPoolLoader, setReducedMotion } from '../views/testing';
 import { StatsPage } from './StatsPage';
 
@@ -63,7 +63,9 @@ function renderPage() {
 }
 
 // The figures of the current records, computed off the render; the page shows them once made.
-const figuresMade = () => act(async () => void (await pageFiguresFor(state.records.gachaRecords, state.records.weaponRecords)));
+async function figuresMade() {
+  while (document.querySelector('.vk-stats') === null) await act(yieldToPage);
+}
 
 async function showPage() {
   const view = renderPage();

@@ -6,9 +6,9 @@ import { saveGachaRecords, saveWeaponRecords } from '../../store/records';
 import { installSqlHost } from '../../store/testing/sqlHost';
 import type { UnifiedCharRecord, UnifiedRecord, UnifiedWeaponRecord } from '../../store/types';
 import type { FiguresAnswer, FiguresMessage, FiguresPart, WorkerAnswer } from './figuresJob';
-import { historyChars, historyWeapons } from './historyFixture';
+import { historyChars, historyWeapons } from './testing/historyFixture';
 import { computePageFigures, orderForPages, orderPositionsForPages } from './pageFigures';
-import { charHistory, readShippedDefinition, weaponClaims } from './testRecords';
+import { charHistory, readShippedDefinition, weaponClaims } from './testing/testRecords';
 
 // The client hears of each read's compact answers through this listener, and takes the answers a
 // list of records was decoded from once, as the kept records hand them out.
@@ -235,20 +235,20 @@ describe('a statistics worker that fails or cannot start', () => {
     vi.stubGlobal('fetch', (url: string) => readShippedDefinition(url));
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const expected = await computePageFigures(orderForPages(chars, weapons).all);
-    const { pageFiguresFor } = await scriptedClient();
+    const { usePageFigures } = await scriptedClient();
     ScriptedWorker.refused = failure === null;
     const records = decoded(chars, weapons);
-    let figures: unknown;
-    void pageFiguresFor(records.chars, records.weapons).then((f) => (figures = f));
+    const hook = renderHook(() => usePageFigures(records.chars, records.weapons));
     if (failure) {
       const [w] = ScriptedWorker.made;
       await vi.waitFor(() => expect(w.jobs()).toHaveLength(1));
-      failure(w, w.jobs()[0]);
+      act(() => failure(w, w.jobs()[0]));
       expect(w.terminated).toBe(true);
     }
-    await vi.waitFor(() => expect(figures).toBeDefined());
-    expect(figures).toEqual(expected);
+    await vi.waitFor(() => expect(hook.result.current).not.toBeNull());
+    expect(hook.result.current).toEqual(expected);
     expect(error.mock.calls.some(([line]) => String(line).startsWith('[statistics]'))).toBe(true);
+    hook.unmount();
   });
 });
 
@@ -286,7 +286,7 @@ describe('a job begun as soon as the records were read', () => {
     ['before the page asks', true],
     ['after the page asks', false],
   ])('answers the page with the worker\'s figures when they come %s, computed once', async (_label, answerFirst) => {
-    const { pageFiguresFor } = await scriptedClient();
+    const { usePageFigures } = await scriptedClient();
     const compact = compactAnswers();
     // The read starts: the worker begins on its answers before this window has decoded them.
     heard!(compact);
@@ -299,11 +299,11 @@ describe('a job begun as soon as the records were read', () => {
       w.answer({ type: 'figures', id, figures: { of: 'the early job' } });
     };
     if (answerFirst) answer();
-    let figures: unknown;
-    void pageFiguresFor(records.chars, records.weapons).then((f) => (figures = f));
-    if (!answerFirst) answer();
-    await vi.waitFor(() => expect(figures).toEqual({ of: 'the early job' }));
+    const hook = renderHook(() => usePageFigures(records.chars, records.weapons));
+    if (!answerFirst) act(answer);
+    await vi.waitFor(() => expect(hook.result.current).toEqual({ of: 'the early job' }));
     // No second job for the same records.
     expect(w.jobs()).toEqual([id]);
+    hook.unmount();
   });
 });

@@ -208,9 +208,6 @@ function jobFor(chars: Chars, weapons: Weapons): Job {
   return j;
 }
 
-/** Every figure of the statistics page for these records. */
-export const pageFiguresFor = (chars: Chars, weapons: Weapons): Promise<PageFigures> => askFigures(jobFor(chars, weapons)).promise;
-
 function useJobPart<T>(chars: Chars, weapons: Weapons, enabled: boolean, ask: (j: Job) => Part<T>, peek: (j: Job) => Part<T>, what: string): T | null {
   const [got, setGot] = useState<{ chars: Chars; weapons: Weapons; value: T } | null>(null);
   useEffect(() => {

@@ -47,7 +47,7 @@ export type WorkerAnswer = FiguresAnswer | PoolDefinitions;
 export type Post = (answer: FiguresAnswer, transfer?: Transferable[]) => void;
 
 /** Runs the job unless a newer one supersedes it (asked between its steps). */
-export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () => boolean): Promise<void> {
+async function runFiguresJob(job: FiguresJob, post: Post, superseded: () => boolean): Promise<void> {
   try {
     // Changes that came in a burst: only the last one is computed.
     await nextTask();
@@ -80,7 +80,7 @@ export async function runFiguresJob(job: FiguresJob, post: Post, superseded: () 
  * the other; a newer job supersedes it, and an answer that never comes (a failed read) holds
  * nothing once a newer job has begun.
  */
-export function jobsFromParts(post: Post): (part: FiguresPart) => void {
+function jobsFromParts(post: Post): (part: FiguresPart) => void {
   let latest: { id: number; parts: Record<FiguresPart['table'], (text: string) => void> } | null = null;
   return ({ id, table, text }) => {
     if (latest?.id !== id) {

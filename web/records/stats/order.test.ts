@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { toTimestampMs } from '../../store/dates';
 import type { UnifiedRecord } from '../../store/types';
 import { orderNewestFirst, orderPulls, pullTime, sortRecordsChronologically } from './order';
-import { asTenPulls, charHistory, charRecord, shuffled } from './testRecords';
+import { asTenPulls, charHistory, charRecord, shuffled } from './testing/testRecords';
 
 const uids = (list: { recordUid: string }[]) => list.map((r) => r.recordUid);
 

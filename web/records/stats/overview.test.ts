@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { formatAverage } from '../views/figureTexts';
 import { quietPoolLoader } from '../views/testing';
 import { computeConsumption, computePoolData, computePoolOverview, tabCounts, toAllRecords, type PoolData } from './overview';
-import { charHistory, charRecord, weaponClaims, weaponRecord } from './testRecords';
+import { charHistory, charRecord, weaponClaims, weaponRecord } from './testing/testRecords';
 
 beforeEach(() => {
   quietPoolLoader();

@@ -6,8 +6,8 @@ import { installSqlHost, type SqlHost } from '../../store/testing/sqlHost';
 import type { UnifiedRecord } from '../../store/types';
 import { quietPoolLoader } from '../views/testing';
 import { fixedPoolFigures } from './fixedPool';
-import { jobsFromParts, runFiguresJob, type FiguresAnswer } from './figuresJob';
-import { HISTORY_UID, historyChars, historyWeapons } from './historyFixture';
+import { workerReceiver, type FiguresAnswer, type FiguresPart, type WorkerAnswer } from './figuresJob';
+import { HISTORY_UID, historyChars, historyWeapons } from './testing/historyFixture';
 import { computePageFigures, orderForPages } from './pageFigures';
 import {
   CATEGORY_FILTERS,
@@ -21,7 +21,7 @@ import {
   toAllRecords,
 } from './overview';
 import { decodeRecordRefs } from './recordRefs';
-import { charHistory, charRecord, weaponClaims } from './testRecords';
+import { charHistory, charRecord, weaponClaims } from './testing/testRecords';
 import { calculateUnifiedStats } from './unified';
 
 // The page's figures the way the page used to make them, each step on its own.
@@ -74,6 +74,23 @@ describe('the page figures', () => {
   });
 });
 
+// The worker's side as the worker script runs it: each part posted on its own; the answers of
+// the jobs collected, the pool definitions it hands back to the page left aside.
+function worker(receiver: typeof workerReceiver = workerReceiver, heard: (answer: FiguresAnswer) => void = () => {}) {
+  const answers: FiguresAnswer[] = [];
+  const receive = receiver((answer: WorkerAnswer) => {
+    if (answer.type === 'definitions') return;
+    // As posting does: a structured copy of each answer.
+    answers.push(structuredClone(answer));
+    heard(answer);
+  });
+  const post = (id: number, parts: Partial<Record<FiguresPart['table'], string>>) => {
+    for (const table of ['gacha', 'weapons'] as const) if (parts[table] !== undefined) receive({ id, table, text: parts[table] });
+  };
+  const of = (id: number) => answers.filter((a) => a.id === id).map((a) => [a.type, a.id]);
+  return { answers, post, of };
+}
+
 describe('the statistics worker', () => {
   let sql: SqlHost;
   beforeAll(async () => {
@@ -90,9 +107,9 @@ describe('the statistics worker', () => {
     const compact = takeCompactRecords(kept.gachaRecords);
     expect(compact).not.toBeNull();
     expect(takeCompactRecords(kept.gachaRecords)).toBeNull();
-    const answers: FiguresAnswer[] = [];
-    // As posting does: a structured copy of each answer.
-    await runFiguresJob({ id: 7, ...compact! }, (answer) => answers.push(structuredClone(answer)), () => false);
+    const { answers, post, of } = worker();
+    post(7, { gacha: await compact!.gacha, weapons: await compact!.weapons });
+    await vi.waitFor(() => expect(of(7)).toContainEqual(['figures', 7]));
     expect(answers.map((a) => [a.type, a.id])).toEqual([
       ['order', 7],
       ['figures', 7],
@@ -117,21 +134,22 @@ describe('the statistics worker', () => {
     const kept = await readKeptRecords(HISTORY_UID);
     const gacha = await selectRecordRowsCompact('gacha_records', HISTORY_UID);
     const weapons = await selectRecordRowsCompact('weapon_records', HISTORY_UID);
-    const answers: FiguresAnswer[] = [];
-    const receive = jobsFromParts((a) => answers.push(a));
-    receive({ id: 1, table: 'gacha', text: gacha });
+    const { answers, post } = worker();
+    post(1, { gacha });
     // Its weapons never come: the read failed, and a newer one begins with its weapons.
-    receive({ id: 2, table: 'weapons', text: weapons });
-    receive({ id: 2, table: 'gacha', text: gacha });
+    post(2, { weapons });
+    post(2, { gacha });
     await vi.waitFor(() => expect(answers.map((a) => [a.type, a.id])).toEqual([['order', 2], ['figures', 2]]));
     expect((answers[0] as Extract<FiguresAnswer, { type: 'order' }>).all).toHaveLength(kept.gachaRecords.length + kept.weaponRecords.length);
   });
 
   it('answers nothing for a job that a newer one superseded', async () => {
     const empty = '{"rows":0,"columns":[],"data":[]}';
-    const answers: FiguresAnswer[] = [];
-    await runFiguresJob({ id: 8, gacha: empty, weapons: empty }, (a) => answers.push(a), () => true);
-    expect(answers).toEqual([]);
+    const { post, of } = worker();
+    post(8, { gacha: empty, weapons: empty });
+    post(9, { gacha: empty, weapons: empty });
+    await vi.waitFor(() => expect(of(9)).toEqual([['order', 9], ['figures', 9]]));
+    expect(of(8)).toEqual([]);
   });
 
   it.each([
@@ -144,25 +162,27 @@ describe('the statistics worker', () => {
     vi.resetModules();
     const fresh = await import('./figuresJob');
     let newer = false;
+    // The newer job: the same records again, whose figures come once the superseded job has stopped.
+    const supersede = () => {
+      if (newer) return;
+      newer = true;
+      post(10, { gacha, weapons });
+    };
+    const { post, of } = worker(fresh.workerReceiver, (a) => {
+      if (when === 'order' && a.id === 9) supersede();
+    });
     const served = globalThis.fetch;
     vi.stubGlobal('fetch', (url: string) => {
-      if (when === 'definition') newer = true;
+      if (when === 'definition') supersede();
       return served(url);
     });
-    const answers: FiguresAnswer[] = [];
     try {
-      await fresh.runFiguresJob(
-        { id: 9, gacha, weapons },
-        (a) => {
-          answers.push(a);
-          if (when === 'order') newer = true;
-        },
-        () => newer,
-      );
+      post(9, { gacha, weapons });
+      await vi.waitFor(() => expect(of(10)).toEqual([['order', 10], ['figures', 10]]));
     } finally {
       vi.stubGlobal('fetch', served);
     }
     expect(newer).toBe(true);
-    expect(answers.map((a) => [a.type, a.id])).toEqual([['order', 9]]);
+    expect(of(9)).toEqual([['order', 9]]);
   });
 });

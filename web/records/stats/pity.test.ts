@@ -6,7 +6,7 @@ import {
   computePityStatus,
   computeSpecialMilestones,
 } from './pity';
-import { charHistory } from './testRecords';
+import { charHistory } from './testing/testRecords';
 import type { PoolConfig } from './types';
 
 const config = {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { findPoolItemId, isUpItem, loadPoolConfig, preloadPoolConfigs } from './poolConfig';
-import { readShippedDefinition } from './testRecords';
+import { readShippedDefinition } from './testing/testRecords';
 import type { PoolConfig } from './types';
 
 const fetchMock = vi.fn<(url: string) => Promise<Response>>();

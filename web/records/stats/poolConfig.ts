@@ -1,4 +1,4 @@
-import type { PoolConfig } from './types';
+import type { PoolConfig, PoolDefinition } from './types';
 
 // One entry per pool id for the page's life, shared by callers that ask while it loads; a failed
 // load stays null so the file is not requested again on every recomputation.
@@ -57,8 +57,9 @@ async function fetchPoolConfig(poolId: string): Promise<PoolConfig | null> {
     }
     const body: unknown = await response.json();
     if (typeof body === 'object' && body !== null) {
-      const { code, data } = body as { code?: unknown; data?: unknown };
-      if (code === 0 && data !== undefined && data !== null) return data as PoolConfig;
+      // A definition file's envelope; what it holds is taken only when its code is 0.
+      const { code, data } = body as Partial<PoolDefinition>;
+      if (code === 0 && data !== undefined && data !== null) return data;
     }
   } catch (error) {
     console.error('[poolUtils] 加载池子配置失败: ' + poolId, error);

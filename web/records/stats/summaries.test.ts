@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildPitySegments, computeArmoryQuota, computeFreeSegment, computePityStatus, computeSpecialMilestones } from './pity';
 import { summarizeCharPools, summarizeWeaponPools } from './summaries';
-import { asTenPulls, charHistory, readShippedDefinition, shuffled, weaponClaims } from './testRecords';
+import { asTenPulls, charHistory, readShippedDefinition, shuffled, weaponClaims } from './testing/testRecords';
 import { computeWeaponPoolStatus, groupWeaponSessions } from './weapon';
 
 const fetchMock = vi.fn(readShippedDefinition);

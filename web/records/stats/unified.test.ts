@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UnifiedRecord } from '../../store/types';
-import { asTenPulls, charHistory, charRecord, shuffled, weaponClaims, weaponRecord } from './testRecords';
+import { asTenPulls, charHistory, charRecord, shuffled, weaponClaims, weaponRecord } from './testing/testRecords';
 import { calculateUnifiedStats, unifiedStatsBySort } from './unified';
 
 describe('calculateUnifiedStats', () => {

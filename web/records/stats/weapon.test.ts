@@ -6,7 +6,7 @@ import {
   findNextCumulativeReward,
   groupWeaponSessions,
 } from './weapon';
-import { weaponClaims } from './testRecords';
+import { weaponClaims } from './testing/testRecords';
 
 const config = {
   pool: { up6_name: '熔铸火焰', all: [{ id: 'wpn_sword_0006', name: '熔铸火焰', rarity: 6, type: 1 }] },

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { summarizeCharPools } from '../stats';
-import { charHistory } from '../stats/testRecords';
+import { charHistory } from '../stats/testing/testRecords';
 import { CharacterPoolCard } from './CharacterPoolCard';
 import { quietPoolLoader } from './testing';
 

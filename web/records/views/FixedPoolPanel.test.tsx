@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { charHistory } from '../stats/testRecords';
+import { charHistory } from '../stats/testing/testRecords';
 import { fixedPoolFigures } from '../stats/fixedPool';
 import * as pullOrder from '../stats/order';
 import { FixedPoolPanel } from './FixedPoolPanel';

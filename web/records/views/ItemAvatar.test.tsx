@@ -1,10 +1,9 @@
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { setCarriedImagesForTests } from './images';
 import { CharacterAvatar, RarityBadge, WeaponAvatar } from './ItemAvatar';
 import { ItemIcon } from './parts';
 import { PoolCardFrame } from './PoolCardFrame';
-import './testing';
+import { setCarriedImages } from './testing';
 
 afterEach(cleanup);
 
@@ -48,10 +47,10 @@ describe('avatars', () => {
   });
 
   describe('images the program does not carry', () => {
-    afterEach(() => setCarriedImagesForTests('all'));
+    afterEach(() => setCarriedImages('all'));
 
     it('are never asked for: the placeholder, the named icon and the compact header show at once', () => {
-      setCarriedImagesForTests(['/charimg/chr_0016_laevat.png', '/vkimg/gameEntryId=930.png']);
+      setCarriedImages(['/charimg/chr_0016_laevat.png', '/vkimg/gameEntryId=930.png']);
       const { container } = render(
         <>
           <CharacterAvatar charId="chr_0016_laevat" />

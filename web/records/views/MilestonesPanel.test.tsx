@@ -1,7 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { computeSpecialMilestones, type PoolConfig } from '../stats';
-import { charHistory } from '../stats/testRecords';
+import { charHistory } from '../stats/testing/testRecords';
 import { MilestonesPanel } from './MilestonesPanel';
 import { meterRow } from './testing';
 

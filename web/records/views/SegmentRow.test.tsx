@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FreeSegment, PoolConfig, PullSegment } from '../stats';
-import { charRecord } from '../stats/testRecords';
+import { charRecord } from '../stats/testing/testRecords';
 import { FixedSegmentRow, FreeSegmentRow, SegmentRow } from './SegmentRow';
 import { fillWidth, setReducedMotion } from './testing';
 

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { summarizeWeaponPools } from '../stats';
-import { weaponClaims, weaponRecord } from '../stats/testRecords';
+import { weaponClaims, weaponRecord } from '../stats/testing/testRecords';
 import { resolveWeaponId, WeaponPoolCard } from './WeaponPoolCard';
 import { meterRow, quietPoolLoader } from './testing';
 

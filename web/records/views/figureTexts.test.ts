@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { calculateUnifiedStats } from '../stats';
-import { charHistory } from '../stats/testRecords';
+import { charHistory } from '../stats/testing/testRecords';
 import { formatAverage, formatShare, rarityDistribution } from './figureTexts';
 
 describe('figures', () => {

@@ -2,10 +2,10 @@
 // opened, read or written. Shown above every page while the trouble lasts, so that a store in
 // trouble never passes for an empty first start.
 import { AlertTriangle, Lock } from 'lucide-react';
-import { storageProblemText } from '../../store/storageReasons';
 import { storageUnreadable, useStorageTrouble, type StorageTrouble } from '../../store/storageStatus';
 import { useTranslation } from '../i18n';
 import { ownText, type OwnTexts } from '../i18n/ownTexts';
+import { storageProblemText } from '../i18n/storageReasons';
 import './StorageNotice.css';
 
 const TEXTS = {

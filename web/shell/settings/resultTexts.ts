@@ -1,7 +1,8 @@
 // The settings page's own texts beyond the translation tables: what an import refused, and why a
 // store failure wrote nothing.
-import { storageReason, type ImportRefusal, type ImportRefusals } from '../../store';
+import type { ImportRefusal, ImportRefusals } from '../../store';
 import { ownText, type OwnTexts } from '../i18n/ownTexts';
+import { storageReason } from '../i18n/storageReasons';
 
 const TEXTS = {
   account: { 'zh-CN': '第 {{at}} 个账号', 'en-US': 'account {{at}}', 'ja-JP': '{{at}} 番目のアカウント' },

@@ -1,6 +1,6 @@
 // Test doubles for the operator client: a fetch function answering from a handler, and a pool
 // served page by page from a list, the way the operator pages by sequence id.
-import type { FetchInit, FetchResponse, Fetcher } from './types';
+import type { FetchInit, FetchResponse, Fetcher } from '../types';
 
 export interface FakeCall {
   url: URL;

@@ -1,12 +1,17 @@
 // Helpers for the views' unit tests.
 import { vi } from 'vitest';
-import { initI18n } from '../../shell/i18n';
-import { readShippedDefinition } from '../stats/testRecords';
-import { setCarriedImagesForTests } from './images';
+import { initI18n } from '../../../shell/i18n';
+import { readShippedDefinition } from '../../stats/testing/testRecords';
+import { carriedImages } from '../images';
+
+/** Which image files count as carried (paths below web/public, as "/charimg/x.png"), or every one. */
+export function setCarriedImages(files: readonly string[] | 'all'): void {
+  carriedImages.files = files === 'all' ? { has: () => true } : new Set(files);
+}
 
 initI18n();
 // The views' tests show images as if the program carried them all, unless a test says otherwise.
-setCarriedImagesForTests('all');
+setCarriedImages('all');
 
 /** Makes the reduced-motion media query answer `matches`. */
 export function setReducedMotion(matches: boolean): void {

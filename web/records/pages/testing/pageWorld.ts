@@ -2,8 +2,8 @@
 // fake operator answering the host's HTTP route in-process, and the page modules loaded anew so
 // that they share the fresh store.
 import endpoints from '@config/endpoints';
-import { create, type FakeOperator, type StartOptions } from '../../../tests/e2e/fake-operator/server.mjs';
-import { openFreshStore, type FreshStore } from '../../store/testing/freshStore';
+import { create, type FakeOperator, type StartOptions } from '../../../../tests/e2e/fake-operator/server.mjs';
+import { openFreshStore, type FreshStore } from '../../../store/testing/freshStore';
 
 export type HostFetch = (input: string, init?: object) => Promise<Response>;
 
@@ -17,6 +17,6 @@ export async function openPageWorld(route: (fetch: HostFetch) => void, options: 
   const store = await openFreshStore();
   const fake = create({ pageSize: 5, ...options });
   route(fake.fetcher(endpoints) as HostFetch);
-  (await import('../../shell/i18n')).initI18n();
+  (await import('../../../shell/i18n')).initI18n();
   return { store, fake };
 }

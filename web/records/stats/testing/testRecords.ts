@@ -1,5 +1,5 @@
 // Small record builders for the engine's unit tests.
-import type { UnifiedCharRecord, UnifiedWeaponRecord } from '../../store/types';
+import type { UnifiedCharRecord, UnifiedWeaponRecord } from '../../../store/types';
 
 const ACCOUNT = '1:100';
 const BASE_SECONDS = 1_700_000_000;

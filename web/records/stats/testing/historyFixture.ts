@@ -3,7 +3,7 @@
 // claims of 10, 10 and 5, and a standing one with 21 pulls at once. The end-to-end cases store it
 // in the program; the page's own cases show it.
 import { charHistory, weaponClaims } from './testRecords';
-import type { GachaRecord, WeaponRecord } from '../../store/types';
+import type { GachaRecord, WeaponRecord } from '../../../store/types';
 
 export const HISTORY_UID = '1:100';
 

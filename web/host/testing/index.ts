@@ -1,6 +1,6 @@
 // A stand-in for the host bridge in unit tests: commands are answered by handlers, events are
 // delivered by emit().
-import type { HostBridge, HostEventMessage } from './core';
+import type { HostBridge, HostEventMessage } from '../core';
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
