@@ -38,13 +38,14 @@ function parseLegacyList(text: string): Legacy[] {
   return Array.isArray(value) ? value.filter((e): e is Legacy => typeof e === 'object' && e !== null) : [];
 }
 
-function chunkArray<T>(list: readonly T[], size: number): T[][] {
+// Exported with the migrations' other operations, though only the steps below use it here.
+export function chunkArray<T>(list: readonly T[], size: number): T[][] {
   const chunks: T[][] = [];
   for (let i = 0; i < list.length; i += size) chunks.push(list.slice(i, i + size));
   return chunks;
 }
 
-function getLocalSchemaVersion(): number {
+export function getLocalSchemaVersion(): number {
   try {
     const version = Number.parseInt(localStorage.getItem(STORAGE_KEYS.LOCAL_SCHEMA_VERSION) ?? '', 10);
     return Number.isFinite(version) && version > 0 ? version : 1;
