@@ -49,6 +49,11 @@ const CSV_COLUMNS: readonly { header: string; character: Field<GachaRecord> | { 
 
 const CSV_HEADER = CSV_COLUMNS.map((c) => c.header);
 
+/** The header of the table's column that shows the record field of that kind; undefined for a field it does not show. */
+export function csvHeaderOf(kind: RecordCategory, field: string): string | undefined {
+  return CSV_COLUMNS.find((c) => c[kind] === field)?.header;
+}
+
 // A line's cells as escapeCsvCell writes the fields of the row's record (gachaRowToRecord,
 // weaponRowToRecord): each made from a column's value, or a fixed text. `same`: a text value
 // that needs no quotes is its own cell.
