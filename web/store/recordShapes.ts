@@ -279,11 +279,15 @@ export function weaponAnswerToRecords(answer: SqlTable, out: WeaponRecord[] = []
 
 // Ordering
 
-/** A sequence id as the newest-first order reads it: NaN where it is blank or no number. */
+/** A sequence id as the newest-first order and the statistics' pull order read it: NaN where it is blank or no finite number. */
 export function seqNumber(seqId: unknown): number {
-  if (typeof seqId === 'number') return seqId;
-  const text = String(seqId ?? '').trim();
-  return text === '' ? Number.NaN : Number(text);
+  let n: number;
+  if (typeof seqId === 'number') n = seqId;
+  else {
+    const text = String(seqId ?? '').trim();
+    n = text === '' ? Number.NaN : Number(text);
+  }
+  return Number.isFinite(n) ? n : Number.NaN;
 }
 
 /**
