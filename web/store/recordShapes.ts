@@ -193,6 +193,9 @@ export function getPoolTypePrefix(poolId: string | null | undefined): string {
 
 // One object literal per record, fields in the same order as the columns' path builds them: a
 // spread here gives each object its own hidden class, and the engine's loops slow down by half.
+// Written out, not made from the table: objects built field by field in a loop over its columns
+// are slower to make and to read. recordShapes.test.ts holds these and the columns' path to the
+// tables.
 export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
   return {
     uid: record.uid,
