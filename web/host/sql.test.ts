@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { columnsToRows, decodeCompactRows, readCompact, readCompactPaced, sqlSelect } from './sql';
+import { columnsToRows, decodeCompactRows, digitsNumber, readCompact, readCompactPaced, sqlSelect } from './sql';
 import { installFakeHost, type FakeHost } from './testing';
 
 const compact = (columns: string[], rows: number, data: unknown[]) => JSON.stringify({ rows, columns, data });
@@ -47,6 +47,26 @@ describe('the compact answer of a select', () => {
     // Digits up to 15 of them are read as their number; longer ones, and other texts, as texts.
     expect(numbers({ front: '1AAAO', len: '1DCQB', text: '123ab1234567890123456' + '0' }, 4)).toEqual([123, NaN, 1234567890123456.5, 123456789012340]);
     expect(numbers({ values: [5, null, 'x'] }, 3)).toEqual([5.5, NaN, NaN]);
+  });
+
+  it.each([
+    ['0', 0],
+    ['0017', 17],
+    ['999999999999999', 999999999999999],
+    ['1234567890123456', -1],
+    ['', -1],
+    ['12a', -1],
+    [' 12', -1],
+    ['-12', -1],
+    ['１２', -1],
+  ])('reads %j as the number of its digits when they are 1 to 15 (%d), from a string and from its units alike', (text, n) => {
+    expect(digitsNumber(text)).toBe(n);
+    const units = Uint16Array.from(text, (c) => c.charCodeAt(0));
+    // Only the units within the length count.
+    const longer = new Uint16Array(units.length + 2);
+    longer.set(units);
+    longer.set([0x31, 0x32], units.length);
+    expect(digitsNumber(longer, units.length)).toBe(n);
   });
 
   it('reads a column the answer lacks as holding nothing', () => {

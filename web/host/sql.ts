@@ -154,18 +154,26 @@ export class SqlTextCursor {
     return text;
   }
 
-  /** The number the current text stands for when it is 1 to 15 digits (exact then), else -1. */
+  /** The number the current text stands for when it is 1 to 15 digits (see digitsNumber), else -1. */
   digits(): number {
-    const { units, length } = this;
-    if (length === 0 || length > 15) return -1;
-    let n = 0;
-    for (let i = 0; i < length; i++) {
-      const digit = units[i] - 48;
-      if (digit < 0 || digit > 9) return -1;
-      n = n * 10 + digit;
-    }
-    return n;
+    return digitsNumber(this.units, this.length);
   }
+}
+
+/**
+ * The number the first `length` UTF-16 units of the text stand for when they are 1 to 15 decimal
+ * digits (exact then: 15 digits stay below 2^53), else -1. Reads the units of a string or of an
+ * array of them alike, so that a text need not become a string to be read as a number.
+ */
+export function digitsNumber(text: string | Uint16Array, length: number = text.length): number {
+  if (length === 0 || length > 15) return -1;
+  let n = 0;
+  for (let i = 0; i < length; i++) {
+    const digit = (typeof text === 'string' ? text.charCodeAt(i) : text[i]) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    n = n * 10 + digit;
+  }
+  return n;
 }
 
 /**

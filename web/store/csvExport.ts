@@ -3,7 +3,7 @@
 // in database order). Lines are made straight from the host's compact answers, a page at a time,
 // as UTF-8 bytes; no line is held longer than its page is needed.
 import { readCompact, type SqlColumn, type SqlColumnCell, type SqlTable, type SqlTextCursor } from '../host/sql';
-import { toTimestampMs } from './dates';
+import { epochMs, toTimestampMs } from './dates';
 import { recordColumnPages, type ColumnPage, type RecordTable } from './db';
 import type { Utf8Writer } from './fileBytes';
 import { GACHA_TABLE, NewestFirstKeys, WEAPON_TABLE, compareNewestFirst, seqNumber, type FieldType } from './recordShapes';
@@ -48,6 +48,11 @@ const CSV_COLUMNS: readonly { header: string; character: Field<GachaRecord> | { 
 ];
 
 const CSV_HEADER = CSV_COLUMNS.map((c) => c.header);
+
+/** The header of the table's column that shows the record field of that kind; undefined for a field it does not show. */
+export function csvHeaderOf(kind: RecordCategory, field: string): string | undefined {
+  return CSV_COLUMNS.find((c) => c[kind] === field)?.header;
+}
 
 // A line's cells as escapeCsvCell writes the fields of the row's record (gachaRowToRecord,
 // weaponRowToRecord): each made from a column's value, or a fixed text. `same`: a text value
@@ -234,8 +239,6 @@ function atLeast<T extends Uint32Array | Float64Array>(array: T, length: number,
   return array.length >= length ? array : make(length);
 }
 
-const SECONDS_LIMIT = 10_000_000_000;
-
 /** The rows are not both tables' newest-first runs that merging needs. */
 class NotInOrder extends Error {}
 
@@ -281,7 +284,7 @@ class TableRun {
     const seqs = (this.seqs = atLeast(this.seqs, answer.rows, (n) => new Float64Array(n)));
     // Each key as toTimestampMs and seqNumber read the texts; a text of digits, as the host
     // stores them, read as its number without a string.
-    answer.column('gacha_ts').numbersInto(times, toTimestampMs, (n) => (n < SECONDS_LIMIT ? n * 1000 : n));
+    answer.column('gacha_ts').numbersInto(times, toTimestampMs, epochMs);
     answer.column('seq_id').numbersInto(seqs, seqNumber, (n) => n);
     for (let r = 0; r < answer.rows; r++) {
       if (Number.isFinite(seqs[r])) this.finite.some = true;

@@ -1,10 +1,16 @@
 // Pull times arrive as seconds, milliseconds, digit texts or date texts; these functions read and
 // show all of them and never fail.
 
+// A number below this counts as seconds since the epoch, any other as milliseconds.
 const SECONDS_LIMIT = 10_000_000_000;
 
+/** Milliseconds since the epoch of a number of seconds or milliseconds, as the date functions read it. */
+export function epochMs(n: number): number {
+  return n < SECONDS_LIMIT ? n * 1000 : n;
+}
+
 function fromEpochNumber(n: number): Date | null {
-  const date = new Date(n < SECONDS_LIMIT ? n * 1000 : n);
+  const date = new Date(epochMs(n));
   return Number.isNaN(date.getTime()) ? null : date;
 }
 

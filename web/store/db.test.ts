@@ -146,6 +146,39 @@ describe('record rows', () => {
   });
 });
 
+describe('a walk through a record table', () => {
+  // Every page's sequence ids, walking `pageRows` rows a page; more than `most` pages fail the test
+  // instead of letting a walk that never ends hang it.
+  async function walk(uid: string | undefined, pageRows: number, most = 10) {
+    const pages: string[][] = [];
+    for await (const { table } of t.s.db.recordColumnPages('gacha_records', uid, pageRows)) {
+      pages.push(table.column('seq_id').values() as string[]);
+      if (pages.length > most) throw new Error('the walk did not end');
+    }
+    return pages;
+  }
+
+  it('goes on past texts that UTF-16 orders otherwise than the database', async () => {
+    // The database orders texts by their UTF-8 bytes: U+1F600 after U+FF46, though its first
+    // UTF-16 unit is the smaller.
+    await t.s.db.insertGachaRows(['\u{1F600}', '\uFF46', 'a'].map((ts, i) => gachaRow('1:777', String(i), { gacha_ts: ts })));
+    expect(await walk('1:777', 1)).toEqual([['0'], ['1'], ['2']]);
+  });
+
+  it.each([
+    ['of every account', undefined],
+    ['of one account', '1:777'],
+  ])('stops with an error naming the table where a page does not move past the one before (%s)', async (_name, uid) => {
+    await t.s.db.insertGachaRows(['1', '2', '3', '4', '5'].map((seq) => gachaRow('1:777', seq)));
+    const pages = t.s.db.recordColumnPages('gacha_records', uid, 2);
+    const first = (await pages.next()).value!.text;
+    await pages.return(undefined);
+    // The host answers every page as it answered the first: its last row never moves on.
+    t.s.sql.host.handle('plugin:sql|select', () => first);
+    await expect(walk(uid, 2)).rejects.toThrow('gacha_records: a page of the walk did not move past the one before');
+  });
+});
+
 describe('rekeyRecordRows', () => {
   it('moves records to the new key; a pull already stored under it keeps that copy', async () => {
     await t.s.db.insertGachaRows([gachaRow('123', '1'), gachaRow('123', '2'), gachaRow('1:777', '2', { char_name: 'kept' })]);

@@ -8,6 +8,7 @@ import {
   sqlSelect,
   sqlSelectCompact,
   type ExecuteOptions,
+  type SqlColumnCell,
   type SqlStatement,
   type SqlTable,
   type SqlValue,
@@ -260,6 +261,34 @@ const PAGE_ROWS = 5000;
 
 type PageCursor = { gacha_ts: SqlValue; seq_id: SqlValue; page_key: SqlValue };
 
+// SQLite's order of two values: NULL, then numbers by value (a flag is bound as 1 or 0), then texts
+// by their UTF-8 bytes (the order of their code points, which UTF-16 units keep only below the
+// surrogates), then blobs by their bytes.
+function compareSqlValues(a: SqlValue | SqlColumnCell, b: SqlValue | SqlColumnCell): number {
+  const rank = (v: SqlValue | SqlColumnCell) => (v === null || v === undefined ? 0 : typeof v === 'number' || typeof v === 'boolean' ? 1 : typeof v === 'string' ? 2 : 3);
+  const byRank = rank(a) - rank(b);
+  if (byRank !== 0) return byRank;
+  if (typeof a === 'number' || typeof a === 'boolean') return Number(a) - Number(b);
+  if (typeof a === 'string' && typeof b === 'string') {
+    for (let i = 0; i < a.length && i < b.length; i++) {
+      const x = a.codePointAt(i)!;
+      const y = b.codePointAt(i)!;
+      if (x !== y) return x - y;
+      if (x > 0xffff) i++;
+    }
+    return a.length - b.length;
+  }
+  if (Array.isArray(a) && Array.isArray(b)) {
+    for (let i = 0; i < a.length && i < b.length; i++) if (a[i] !== b[i]) return a[i] - b[i];
+    return a.length - b.length;
+  }
+  return 0;
+}
+
+// The walk goes down this order: a cursor is past another when it compares below it.
+const compareCursors = (a: PageCursor, b: PageCursor) =>
+  compareSqlValues(a.gacha_ts, b.gacha_ts) || compareSqlValues(a.seq_id, b.seq_id) || compareSqlValues(a.page_key, b.page_key);
+
 // How a walk reads its pages.
 interface PageForm<A, P> {
   /** Reads one page, answered as the host answers it. */
@@ -289,11 +318,19 @@ async function* recordPages<A, P>(table: RecordTable, uid: string | null | undef
   const pageAfter = ({ gacha_ts, seq_id, page_key }: PageCursor) =>
     form.select(db, `${from} WHERE ${uid ? `uid = $4 AND ${after}` : after} ${order}`, [gacha_ts, seq_id, page_key, ...account]);
   let next: Promise<A> | null = form.select(db, uid ? `${from} WHERE uid = $1 ${order}` : `${from} ${order}`, account);
+  let before: PageCursor | null = null;
   while (next) {
     const page = await form.open(await next);
     const rows = form.size(page);
+    let cursor: PageCursor | null = null;
+    if (rows === form.rows) {
+      cursor = form.last(page);
+      // A last row read wrongly would ask for the same page again and again.
+      if (before && compareCursors(cursor, before) >= 0) throw new Error(`${table}: a page of the walk did not move past the one before`);
+      before = cursor;
+    }
     // The next page is asked for before this one is worked on, so the host reads it meanwhile.
-    next = rows === form.rows ? pageAfter(form.last(page)) : null;
+    next = cursor ? pageAfter(cursor) : null;
     // A page the caller no longer waits for fails quietly; one it waits for still throws.
     next?.catch(() => {});
     if (rows > 0) yield page;

@@ -6,12 +6,12 @@ import { accountToRow, getAccounts } from './accounts';
 import type { SqlTable } from '../host/sql';
 import { insertAllOrNothing, makeRecordUid, recordColumnPages, selectRecordUids, type RecordTable } from './db';
 import { notifyStorageChange } from './events';
-import { writtenCsv } from './csvExport';
+import { csvHeaderOf, writtenCsv } from './csvExport';
 import { Utf8Writer, writtenStaged, writtenText } from './fileBytes';
 import { accountFileValues, recordFileTimes, recordFileValues } from './fileValues';
 import { recordProblem, type RecordProblem } from './recordCheck';
 import { nextTask, stopIfAborted } from './turns';
-import { gachaAnswerToRecords, gachaRecordToRow, weaponAnswerToRecords, weaponRecordToRow } from './recordShapes';
+import { gachaAnswerToRecords, gachaRecordToRow, tableOf, weaponAnswerToRecords, weaponRecordToRow, type ColumnContent } from './recordShapes';
 import type {
   CsvImportResult,
   ExportData,
@@ -304,12 +304,38 @@ export function exportAllRecordsToCSV<T>(uid?: string, target?: ExportTarget<T>)
 
 type CsvColumns = 'unified' | 'character' | 'weapon';
 
+// The fields that name a record's item, by kind.
+const ITEM_FIELDS = {
+  character: ['charId', 'charName'],
+  weapon: ['weaponId', 'weaponName'],
+} as const satisfies { character: readonly (keyof GachaRecord)[]; weapon: readonly (keyof WeaponRecord)[] };
+
+// A table of the export's own form heads each field as the export does; one of a single kind
+// heads each field by its own name.
+const headerOf = (set: CsvColumns, kind: RecordCategory, field: string) => (set === 'unified' ? csvHeaderOf(kind, field) : field);
+
 function columnSet(names: Set<string>): CsvColumns | null {
-  if (names.has('itemId') && names.has('itemName') && names.has('category')) return 'unified';
-  if (names.has('charId') && names.has('charName')) return 'character';
-  if (names.has('weaponId') && names.has('weaponName')) return 'weapon';
+  const has = (set: CsvColumns, fields: readonly string[]) => fields.every((f) => names.has(headerOf(set, 'character', f) ?? ''));
+  // The export's item columns hold either kind's item, its category column tells which.
+  if (has('unified', [...ITEM_FIELDS.character, 'category'])) return 'unified';
+  if (has('character', ITEM_FIELDS.character)) return 'character';
+  if (has('weapon', ITEM_FIELDS.weapon)) return 'weapon';
   return null;
 }
+
+// How a cell is read by what its column holds: a key or time cell empty is a missing value; a
+// number cell reads its leading base-10 integer, 0 when empty, and a text without one is of the
+// wrong type; a flag is "1" or "true" in any case.
+type CellReading = 'key' | 'text' | 'number' | 'flag';
+const CELL_READING: Record<Exclude<ColumnContent, 'kind'>, CellReading> = {
+  key: 'key',
+  seq: 'key',
+  pullTime: 'key',
+  text: 'text',
+  integer: 'number',
+  fetchTime: 'number',
+  flag: 'flag',
+};
 
 const noTable = (error: string): CsvImportResult => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, accepted: 0, reasons: [] });
 
@@ -327,14 +353,15 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
   const chars: GachaRecord[] = [];
   const weapons: WeaponRecord[] = [];
   // Column positions, looked up once; a missing column reads as empty cells.
-  const at = (name: string) => column.get(name) ?? -1;
+  const at = (name: string | undefined) => (name === undefined ? -1 : (column.get(name) ?? -1));
   const unified = set === 'unified';
-  const col = {
-    uid: at('uid'), recordUid: at('recordUid'), category: at('category'), poolId: at('poolId'), poolName: at('poolName'),
-    rarity: at('rarity'), isNew: at('isNew'), isFree: at('isFree'), gachaTs: at('gachaTs'), seqId: at('seqId'), fetchedAt: at('fetchedAt'),
-    charId: at(unified ? 'itemId' : 'charId'), charName: at(unified ? 'itemName' : 'charName'),
-    weaponId: at(unified ? 'itemId' : 'weaponId'), weaponName: at(unified ? 'itemName' : 'weaponName'), weaponType: at(unified ? 'itemType' : 'weaponType'),
-  };
+  const categoryAt = at(headerOf(set, 'character', 'category'));
+  // Each kind's record fields with how their cells are read, and where.
+  const readingsOf = (kind: RecordCategory) =>
+    tableOf(kind).columns.flatMap(([, field, , content]) =>
+      content === 'kind' ? [] : [{ field, reading: CELL_READING[content], index: at(headerOf(set, kind, field)) }],
+    );
+  const fields = { character: readingsOf('character'), weapon: readingsOf('weapon') };
   for (let i = 1; i < lines.length; i++) {
     if (i % CHECK_SLICE === 0) await nextTask();
     const line = i + 1;
@@ -345,44 +372,37 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
         continue;
       }
       const str = (index: number) => (index < 0 ? '' : cells[index]);
-      // An empty key or time cell is a missing value. A number cell reads its leading base-10
-      // integer, 0 when empty; a text without one is of the wrong type.
-      const key = (index: number) => str(index) || undefined;
-      const num = (index: number) => {
+      const read = (reading: CellReading, index: number): unknown => {
         const cell = str(index);
-        if (cell === '') return 0;
-        const n = Number.parseInt(cell, 10);
-        return Number.isNaN(n) ? cell : n;
+        switch (reading) {
+          case 'key':
+            return cell || undefined;
+          case 'text':
+            return cell;
+          case 'flag':
+            return cell === '1' || cell.toLowerCase() === 'true';
+          case 'number': {
+            if (cell === '') return 0;
+            const n = Number.parseInt(cell, 10);
+            return Number.isNaN(n) ? cell : n;
+          }
+        }
       };
-      const flag = (index: number) => str(index) === '1' || str(index).toLowerCase() === 'true';
-      const kind = unified ? str(col.category) : set;
+      const kind = unified ? str(categoryAt) : set;
       if (kind !== 'character' && kind !== 'weapon') {
         refusals.add({ entry: 'line', at: line, field: 'category', problem: 'category' });
         continue;
       }
-      const uid = key(col.uid);
-      const seqId = key(col.seqId);
-      const record: Record<string, unknown> = {
-        uid,
-        // A table without the column gets the record uids the store would give these pulls.
-        recordUid: col.recordUid >= 0 ? key(col.recordUid) : uid && seqId ? makeRecordUid(kind, uid, seqId) : undefined,
-        fetchedAt: num(col.fetchedAt),
-        category: kind,
-        poolId: str(col.poolId),
-        poolName: str(col.poolName),
-        rarity: num(col.rarity),
-        isNew: flag(col.isNew),
-        gachaTs: key(col.gachaTs),
-        seqId,
-      };
-      if (kind === 'character') {
-        record.charId = str(col.charId);
-        record.charName = str(col.charName);
-        record.isFree = flag(col.isFree);
-      } else {
-        record.weaponId = str(col.weaponId);
-        record.weaponName = str(col.weaponName);
-        record.weaponType = str(col.weaponType);
+      const record: Record<string, unknown> = { category: kind };
+      let recordUidAt = -1;
+      for (const { field, reading, index } of fields[kind]) {
+        record[field] = read(reading, index);
+        if (field === 'recordUid') recordUidAt = index;
+      }
+      // A table without the column gets the record uids the store would give these pulls.
+      if (recordUidAt < 0) {
+        const { uid, seqId } = record as { uid?: string; seqId?: string };
+        record.recordUid = uid && seqId ? makeRecordUid(kind, uid, seqId) : undefined;
       }
       const problem = entryProblem(kind, record);
       if (problem) refusals.add({ entry: 'line', at: line, ...problem });

@@ -1,6 +1,7 @@
 // The values of an imported backup as the tables' columns take them. Another tool may write a
 // number as text or a flag as 0/1: what a column takes without loss is stored as the column's
 // type; whatever would lose something stays as it came, and the entry check refuses it.
+import { tableOf, type ColumnContent } from './recordShapes';
 import type { RecordCategory } from './types';
 
 /** A key (text that is not empty), text, an integer, or a flag (stored as 1/0). */
@@ -36,19 +37,29 @@ export function columnValue(column: FileColumn, value: unknown): { value: unknow
   }
 }
 
-const COMMON: [string, FileColumn][] = [
-  ['uid', 'key'],
-  ['recordUid', 'key'],
-  ['seqId', 'key'],
-  ['poolId', 'text'],
-  ['poolName', 'text'],
-  ['rarity', 'integer'],
-  ['isNew', 'flag'],
-];
+// How a record field's value is taken, by what its column holds. The two times are taken after
+// the check (recordFileTimes), which reads each by a rule of its own; the category is the table's.
+const FILE_COLUMN_OF: Record<ColumnContent, FileColumn | null> = {
+  key: 'key',
+  seq: 'key',
+  text: 'text',
+  integer: 'integer',
+  flag: 'flag',
+  pullTime: null,
+  fetchTime: null,
+  kind: null,
+};
+
+function recordColumns(category: RecordCategory): [string, FileColumn][] {
+  return tableOf(category).columns.flatMap(([, field, , content]): [string, FileColumn][] => {
+    const column = FILE_COLUMN_OF[content];
+    return column ? [[field, column]] : [];
+  });
+}
 
 const RECORD_COLUMNS: Record<RecordCategory, [string, FileColumn][]> = {
-  character: [...COMMON, ['charId', 'text'], ['charName', 'text'], ['isFree', 'flag']],
-  weapon: [...COMMON, ['weaponId', 'text'], ['weaponName', 'text'], ['weaponType', 'text']],
+  character: recordColumns('character'),
+  weapon: recordColumns('weapon'),
 };
 
 const ACCOUNT_COLUMNS: [string, FileColumn][] = [

@@ -125,6 +125,18 @@ describe('legacy entries the tables cannot take', () => {
   });
 });
 
+describe('a legacy entry with several columns its table cannot take', () => {
+  it('is named by the first of them, the columns both tables have before the table\'s own', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    setLegacy(undefined, [legacyChar('1:7', 1, { charName: {}, gachaTs: {} })], [{ uid: '1:7', recordUid: '1:7_weapon_1', seqId: '1', weaponId: [], rarity: 'x' }]);
+    await t.s.migrations.migrateLocalStorageToSqlite();
+    expect(warn.mock.calls.map((c) => c.join(' '))).toEqual([
+      '[migration] 跳过无法保存的角色记录: 第 1 条（gacha_ts）',
+      '[migration] 跳过无法保存的武器记录: 第 1 条（rarity）',
+    ]);
+  });
+});
+
 describe('a failed legacy move', () => {
   it('leaves the legacy data and the flags, and the next start moves it all', async () => {
     setLegacy([legacyAccount()], [legacyChar('123', 1), legacyChar('123', 2)]);

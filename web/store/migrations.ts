@@ -3,6 +3,7 @@
 import { bareKeyHgUid, makeAccountKey } from './accounts';
 import { cleanupLocalDuplicates, deleteAccountRow, getDb, insertGachaRows, insertWeaponRows, rekeyRecordRows, upsertAccountRow } from './db';
 import { notifyStorageChange } from './events';
+import { GACHA_TABLE, WEAPON_TABLE, type ColumnContent, type RecordTableDescription } from './recordShapes';
 import { getActiveUid } from './settings';
 import {
   LOCAL_DATA_SCHEMA_VERSION,
@@ -95,23 +96,43 @@ function text(value: unknown): string {
   return missing(value) ? '' : (value as string);
 }
 
-function legacyRecordBase(entry: Legacy, now: number) {
-  return {
-    record_uid: entry.recordUid as string,
-    uid: entry.uid as string,
-    pool_id: text(entry.poolId),
-    pool_name: text(entry.poolName),
-    rarity: missing(entry.rarity) ? 0 : (entry.rarity as number),
-    is_new: isSet(entry.isNew) ? 1 : 0,
-    gacha_ts: text(entry.gachaTs),
-    seq_id: entry.seqId as string,
-    fetched_at: missing(entry.fetchedAt) ? now : (entry.fetchedAt as number),
+// A legacy entry's field as its column takes it, by what the column holds: a missing text is
+// empty, a missing integer 0, a missing fetch time the move's own time, a flag 1 or 0.
+const LEGACY_VALUE: Record<Exclude<ColumnContent, 'kind'>, (value: unknown, now: number) => unknown> = {
+  key: (value) => value,
+  seq: (value) => value,
+  text,
+  pullTime: text,
+  integer: (value) => (missing(value) ? 0 : value),
+  fetchTime: (value, now) => (missing(value) ? now : value),
+  flag: (value) => (isSet(value) ? 1 : 0),
+};
+
+const bothTables = (column: string) => [GACHA_TABLE, WEAPON_TABLE].every((t) => t.columns.some(([c]) => c === column));
+
+// The rows of legacy entries of the table. The columns both tables have come first, then the
+// table's own, the category last: a row's first column that its table cannot take is named so.
+function legacyRows(table: RecordTableDescription) {
+  const rank = ([column, , , content]: RecordTableDescription['columns'][number]) => (content === 'kind' ? 2 : bothTables(column) ? 0 : 1);
+  const columns = [...table.columns].sort((a, b) => rank(a) - rank(b));
+  return (entry: Legacy, now: number): Record<string, unknown> => {
+    const row: Record<string, unknown> = {};
+    for (const [column, field, , content] of columns) row[column] = content === 'kind' ? table.category : LEGACY_VALUE[content](entry[field], now);
+    return row;
   };
 }
 
-const hasRecordKey = (e: Legacy) => isSet(e.recordUid) && isSet(e.uid) && isSet(e.seqId);
+const LEGACY_GACHA_ROW = legacyRows(GACHA_TABLE);
+const LEGACY_WEAPON_ROW = legacyRows(WEAPON_TABLE);
 
-const INTEGER_COLUMNS = new Set(['rarity', 'is_new', 'is_free', 'fetched_at', 'added_at']);
+// A legacy entry moves only with its keys: record uid, account key and sequence id.
+const hasRecordKey = (e: Legacy) => GACHA_TABLE.columns.every(([, field, , content]) => (content !== 'key' && content !== 'seq') || isSet(e[field]));
+
+// The record columns that hold integers, and the accounts' one.
+const INTEGER_COLUMNS = new Set([
+  ...[GACHA_TABLE, WEAPON_TABLE].flatMap((t) => t.columns.flatMap(([column, , , content]) => (content === 'integer' || content === 'flag' || content === 'fetchTime' ? [column] : []))),
+  'added_at',
+]);
 const NULLABLE_COLUMNS = new Set(['hg_uid']);
 
 // The first column of a row that its table cannot take: integer columns hold integers (or their
@@ -193,13 +214,7 @@ export async function migrateLocalStorageToSqlite(): Promise<LegacyMigrationResu
   const charRecords = await legacyStep(STORAGE_KEYS.GACHA_RECORDS_LEGACY, '[migration] 迁移角色记录失败:', (list) =>
     moveLegacyRecords(
       list,
-      (e): GachaRow => ({
-        ...legacyRecordBase(e, now),
-        char_id: text(e.charId),
-        char_name: text(e.charName),
-        is_free: isSet(e.isFree) ? 1 : 0,
-        category: 'character',
-      }),
+      (e) => LEGACY_GACHA_ROW(e, now) as unknown as GachaRow,
       insertGachaRows,
       '角色记录',
     ),
@@ -207,13 +222,7 @@ export async function migrateLocalStorageToSqlite(): Promise<LegacyMigrationResu
   const weaponRecords = await legacyStep(STORAGE_KEYS.WEAPON_RECORDS_LEGACY, '[migration] 迁移武器记录失败:', (list) =>
     moveLegacyRecords(
       list,
-      (e): WeaponRow => ({
-        ...legacyRecordBase(e, now),
-        weapon_id: text(e.weaponId),
-        weapon_name: text(e.weaponName),
-        weapon_type: text(e.weaponType),
-        category: 'weapon',
-      }),
+      (e) => LEGACY_WEAPON_ROW(e, now) as unknown as WeaponRow,
       insertWeaponRows,
       '武器记录',
     ),

@@ -18,30 +18,57 @@ export type FieldType =
   /** TEXT: the table's category, whatever the record or the row says. */
   | 'kind';
 
+/**
+ * What a column holds. It says how a record from any road is checked before it is stored, how a
+ * backup's value or a CSV cell is taken, and how the legacy move fills the column.
+ */
+export type ColumnContent =
+  /** Text that is not empty: the account key, the record uid. */
+  | 'key'
+  /** The operator's sequence id: a key, or a safe integer. */
+  | 'seq'
+  | 'text'
+  /** A safe integer. */
+  | 'integer'
+  | 'flag'
+  /** The pull time as received: a text the date functions read, or a number whose text they read. */
+  | 'pullTime'
+  /** When its batch was stored: milliseconds since the epoch, a safe integer. */
+  | 'fetchTime'
+  /** The table's category. */
+  | 'kind';
+
+// A column, its record field, how the field keeps it and what it holds: the last two must agree.
+type DescribedColumn<Column, Field> =
+  | readonly [column: Column, field: Field, type: 'value', content: 'key' | 'text' | 'integer' | 'fetchTime']
+  | readonly [column: Column, field: Field, type: 'flag', content: 'flag']
+  | readonly [column: Column, field: Field, type: 'text', content: 'seq' | 'pullTime']
+  | readonly [column: Column, field: Field, type: 'kind', content: 'kind'];
+
 /** A record table: its columns in the table's order, each with the record field it keeps. */
 export interface TableDescription<Rec extends { category: RecordCategory }, Row> {
   table: 'gacha_records' | 'weapon_records';
   category: Rec['category'];
-  columns: readonly (readonly [column: keyof Row & string, field: keyof Rec & string, type: FieldType])[];
+  columns: readonly DescribedColumn<keyof Row & string, keyof Rec & string>[];
 }
 
 export const GACHA_TABLE = {
   table: 'gacha_records',
   category: 'character',
   columns: [
-    ['record_uid', 'recordUid', 'value'],
-    ['uid', 'uid', 'value'],
-    ['pool_id', 'poolId', 'value'],
-    ['pool_name', 'poolName', 'value'],
-    ['char_id', 'charId', 'value'],
-    ['char_name', 'charName', 'value'],
-    ['rarity', 'rarity', 'value'],
-    ['is_new', 'isNew', 'flag'],
-    ['is_free', 'isFree', 'flag'],
-    ['gacha_ts', 'gachaTs', 'text'],
-    ['seq_id', 'seqId', 'text'],
-    ['fetched_at', 'fetchedAt', 'value'],
-    ['category', 'category', 'kind'],
+    ['record_uid', 'recordUid', 'value', 'key'],
+    ['uid', 'uid', 'value', 'key'],
+    ['pool_id', 'poolId', 'value', 'text'],
+    ['pool_name', 'poolName', 'value', 'text'],
+    ['char_id', 'charId', 'value', 'text'],
+    ['char_name', 'charName', 'value', 'text'],
+    ['rarity', 'rarity', 'value', 'integer'],
+    ['is_new', 'isNew', 'flag', 'flag'],
+    ['is_free', 'isFree', 'flag', 'flag'],
+    ['gacha_ts', 'gachaTs', 'text', 'pullTime'],
+    ['seq_id', 'seqId', 'text', 'seq'],
+    ['fetched_at', 'fetchedAt', 'value', 'fetchTime'],
+    ['category', 'category', 'kind', 'kind'],
   ],
 } as const satisfies TableDescription<GachaRecord, GachaRow>;
 
@@ -49,26 +76,32 @@ export const WEAPON_TABLE = {
   table: 'weapon_records',
   category: 'weapon',
   columns: [
-    ['record_uid', 'recordUid', 'value'],
-    ['uid', 'uid', 'value'],
-    ['pool_id', 'poolId', 'value'],
-    ['pool_name', 'poolName', 'value'],
-    ['weapon_id', 'weaponId', 'value'],
-    ['weapon_name', 'weaponName', 'value'],
-    ['weapon_type', 'weaponType', 'value'],
-    ['rarity', 'rarity', 'value'],
-    ['is_new', 'isNew', 'flag'],
-    ['gacha_ts', 'gachaTs', 'text'],
-    ['seq_id', 'seqId', 'text'],
-    ['fetched_at', 'fetchedAt', 'value'],
-    ['category', 'category', 'kind'],
+    ['record_uid', 'recordUid', 'value', 'key'],
+    ['uid', 'uid', 'value', 'key'],
+    ['pool_id', 'poolId', 'value', 'text'],
+    ['pool_name', 'poolName', 'value', 'text'],
+    ['weapon_id', 'weaponId', 'value', 'text'],
+    ['weapon_name', 'weaponName', 'value', 'text'],
+    ['weapon_type', 'weaponType', 'value', 'text'],
+    ['rarity', 'rarity', 'value', 'integer'],
+    ['is_new', 'isNew', 'flag', 'flag'],
+    ['gacha_ts', 'gachaTs', 'text', 'pullTime'],
+    ['seq_id', 'seqId', 'text', 'seq'],
+    ['fetched_at', 'fetchedAt', 'value', 'fetchTime'],
+    ['category', 'category', 'kind', 'kind'],
   ],
 } as const satisfies TableDescription<WeaponRecord, WeaponRow>;
+
+/** Either record table's description. */
+export type RecordTableDescription = typeof GACHA_TABLE | typeof WEAPON_TABLE;
+
+/** The description of the table that keeps records of the category. */
+export const tableOf = (category: RecordCategory): RecordTableDescription => (category === 'character' ? GACHA_TABLE : WEAPON_TABLE);
 
 // Either table's description, as code that serves both reads it.
 interface AnyTable {
   category: RecordCategory;
-  columns: readonly (readonly [column: string, field: string, type: FieldType])[];
+  columns: readonly (readonly [column: string, field: string, type: FieldType, content: ColumnContent])[];
 }
 
 /** The table's column names in its order. */
@@ -121,7 +154,7 @@ export const valueAt: (cells: FieldCells<'value'>, r: number) => SqlColumnCell =
 export const flagAt = (cells: FieldCells<'flag'>, r: number): boolean => cellAt(cells, r) === 1;
 export const textAt = (cells: FieldCells<'text'>, r: number): string => String(cellAt(cells, r));
 
-type Described = { columns: readonly (readonly [string, string, FieldType])[] };
+type Described = { columns: readonly (readonly [string, string, FieldType, ColumnContent])[] };
 /** Each record field of a described table, as its column's cells. */
 export type FieldsOf<T extends Described> = { [C in T['columns'][number] as C[1]]: FieldCells<C[2]> };
 
@@ -160,6 +193,9 @@ export function getPoolTypePrefix(poolId: string | null | undefined): string {
 
 // One object literal per record, fields in the same order as the columns' path builds them: a
 // spread here gives each object its own hidden class, and the engine's loops slow down by half.
+// Written out, not made from the table: objects built field by field in a loop over its columns
+// are slower to make and to read. recordShapes.test.ts holds these and the columns' path to the
+// tables.
 export function charRecordToUnified(record: GachaRecord): UnifiedCharRecord {
   return {
     uid: record.uid,
@@ -246,11 +282,15 @@ export function weaponAnswerToRecords(answer: SqlTable, out: WeaponRecord[] = []
 
 // Ordering
 
-/** A sequence id as the newest-first order reads it: NaN where it is blank or no number. */
+/** A sequence id as the newest-first order and the statistics' pull order read it: NaN where it is blank or no finite number. */
 export function seqNumber(seqId: unknown): number {
-  if (typeof seqId === 'number') return seqId;
-  const text = String(seqId ?? '').trim();
-  return text === '' ? Number.NaN : Number(text);
+  let n: number;
+  if (typeof seqId === 'number') n = seqId;
+  else {
+    const text = String(seqId ?? '').trim();
+    n = text === '' ? Number.NaN : Number(text);
+  }
+  return Number.isFinite(n) ? n : Number.NaN;
 }
 
 /**

@@ -38,6 +38,10 @@ export interface GameAccount {
 
 export type RecordCategory = 'character' | 'weapon';
 
+// The record, row and unified types are the record tables' description (GACHA_TABLE and
+// WEAPON_TABLE in recordShapes.ts) written out; the type check holds them to it
+// (recordShapes.test.ts).
+
 /** One character pull. */
 export interface GachaRecord {
   uid: string;

@@ -6,7 +6,10 @@ export {
   computeFreeSegment,
   buildPitySegments,
   computeSpecialMilestones,
+  SIX_STAR_PITY,
+  FIVE_STAR_PITY,
 } from './pity';
+export { isSpecialPoolId } from './pools';
 export {
   groupWeaponSessions,
   cumulativeRewardAt,

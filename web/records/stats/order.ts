@@ -1,4 +1,6 @@
-import { toTimestampMs } from '../../store/dates';
+import { digitsNumber } from '../../host/sql';
+import { epochMs, toTimestampMs } from '../../store/dates';
+import { seqNumber } from '../../store/recordShapes';
 import type { UnifiedRecord } from '../../store/types';
 
 /** Free ten-pull records stay out of pity counters, milestones and the limited armory quota. */
@@ -6,43 +8,27 @@ export function isFreePull(record: UnifiedRecord): boolean {
   return Boolean(record.isFree);
 }
 
-/** Sequence id as a number for the engine's order: missing, blank or non-numeric gives NaN. */
-export function parseSeq(value: unknown): number {
-  if (value === undefined || value === null) return NaN;
-  const text = String(value).trim();
-  if (text === '') return NaN;
-  const n = Number(text);
-  return Number.isFinite(n) ? n : NaN;
-}
+/** Sequence id as a number for the engine's order, as the store's newest-first order reads it: missing, blank or non-numeric gives NaN. */
+export const parseSeq: (value: unknown) => number = seqNumber;
 
-/** Sequence id as the record totals read it: an empty text is 0, a missing one is NaN. */
+/**
+ * Sequence id as the record totals read it: an empty text is 0, a missing one is NaN. Not
+ * parseSeq: the totals read an id as Number() does (a blank one as 0, a flag as 1 or 0), and
+ * their chronological order has always ranked such ids by it.
+ */
 export function convertSeq(value: unknown): number {
   if (value === undefined || value === null) return NaN;
   const n = Number(value);
   return Number.isFinite(n) ? n : NaN;
 }
 
-const SECONDS_LIMIT = 10_000_000_000;
-
 /**
  * toTimestampMs, with the stored form (seconds or milliseconds in at most 15 digits, which stay
  * exact as a double and inside the date range) read without building a Date.
  */
 export function pullTime(value: unknown): number {
-  if (typeof value === 'string') {
-    const length = value.length;
-    if (length > 0 && length <= 15) {
-      let n = 0;
-      let i = 0;
-      for (; i < length; i++) {
-        const digit = value.charCodeAt(i) - 48;
-        if (digit < 0 || digit > 9) break;
-        n = n * 10 + digit;
-      }
-      if (i === length) return n < SECONDS_LIMIT ? n * 1000 : n;
-    }
-  }
-  return toTimestampMs(value);
+  const digits = typeof value === 'string' ? digitsNumber(value) : -1;
+  return digits >= 0 ? epochMs(digits) : toTimestampMs(value);
 }
 
 let collator: Intl.Collator | undefined;

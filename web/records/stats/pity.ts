@@ -3,7 +3,9 @@ import { isFreePull, pullOrder, readPulls, type PullFields, type Pulls } from '.
 import { findPoolItemId, isUpItem } from './poolConfig';
 import type { FreeSegment, PityStatus, PoolConfig, PullSegment, SpecialMilestones } from './types';
 
-const SIX_STAR_PITY = 80;
+/** The pulls within which a 6★ comes, and the 5★-or-better's. */
+export const SIX_STAR_PITY = 80;
+export const FIVE_STAR_PITY = 10;
 const PROB_BOOST_FROM = 65;
 const INFO_BOOK_AT = 60;
 const TOKEN_EVERY = 240;

@@ -12,6 +12,16 @@ export function characterPoolKind(poolId: string | null | undefined): CharacterP
   return prefix === 'special' || prefix === 'standard' || prefix === 'beginner' ? prefix : undefined;
 }
 
+/**
+ * Whether a limited banner's id is the operator's own form, "special" in lower case at its start:
+ * only those get the banner's milestones, and their pity shows in the shared panel alone. Unlike
+ * characterPoolKind this does not lower-case the id first, so "SPECIAL_2" is a limited banner
+ * that gets neither.
+ */
+export function isSpecialPoolId(poolId: string): boolean {
+  return poolId.startsWith('special');
+}
+
 export interface PoolKinds {
   special: UnifiedRecord[];
   standard: UnifiedRecord[];

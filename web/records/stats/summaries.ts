@@ -2,6 +2,7 @@ import type { UnifiedRecord } from '../../store/types';
 import { readPulls, recordsAt, sortPositions, type Pulls } from './order';
 import { armoryQuotaOf, computeFreeSegment, computeSpecialMilestones, pityAt, segmentsAt } from './pity';
 import { loadPoolConfig } from './poolConfig';
+import { isSpecialPoolId } from './pools';
 import type { PoolConfig, PoolSummary, WeaponPoolSummary } from './types';
 import { CLAIM_FIELDS, claimsAt, computeWeaponPoolStatus } from './weapon';
 
@@ -63,9 +64,8 @@ function summarizeCharPool(pulls: Pulls, poolId: string, positions: number[], po
     pityStatus: pityAt(pulls, order),
     freeSegment: computeFreeSegment(group, poolConfig),
   };
-  // Case-sensitive on purpose: only the operator's own lower-case limited ids get milestones. The
-  // milestones skip free pulls themselves, so the whole pool goes in.
-  if (poolId.startsWith('special') && poolConfig) summary.specialMilestones = computeSpecialMilestones(group, poolConfig);
+  // The milestones skip free pulls themselves, so the whole pool goes in.
+  if (isSpecialPoolId(poolId) && poolConfig) summary.specialMilestones = computeSpecialMilestones(group, poolConfig);
   return { summary, newest: pulls.times[order[order.length - 1]] };
 }
 

@@ -1,7 +1,7 @@
 import { ChevronDown } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from '../../shell/i18n';
-import { findPoolItemId, type PoolSummary } from '../stats';
+import { findPoolItemId, isSpecialPoolId, type PoolSummary } from '../stats';
 import { formatCompactCount } from './format';
 import { HelpTooltip } from './HelpTooltip';
 import { CharacterAvatar } from './ItemAvatar';
@@ -26,8 +26,8 @@ export function CharacterPoolCard({ group, showFiveStars, defaultExpanded = true
   const { t } = useTranslation();
   const [expanded, setExpanded] = useState(defaultExpanded);
   const [pityOpen, setPityOpen] = useState(false);
-  // Case-sensitive: an id that reads "special" only after lower-casing gets the pity details instead.
-  const isSpecial = group.poolId.startsWith('special');
+  // An id that reads "special" only after lower-casing gets the pity details instead.
+  const isSpecial = isSpecialPoolId(group.poolId);
   const config = group.poolConfig;
   const upId = config ? findPoolItemId(config.pool?.up6_name, config) : undefined;
   const off = countOffBanner(group);

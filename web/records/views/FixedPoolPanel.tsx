@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import type { UnifiedRecord } from '../../store/types';
 import { fixedPoolCounts, fixedPoolFigures, SELECTOR_PULLS, type FixedPoolFigures } from '../stats/fixedPool';
+import { FIVE_STAR_PITY, SIX_STAR_PITY } from '../stats/pity';
 import { formatCompactCount } from './format';
 import { ARMORY_QUOTA_ICON, ItemIcon, MeterRow, ToneText, type Tone } from './parts';
 import { FixedSegmentRow } from './SegmentRow';
@@ -98,19 +99,19 @@ export function FixedPoolPanel({ poolName, records, showFiveStars, isStandardPoo
             row="six"
             lead={<Star size={14} className={`vk-tone--${sixTone}`} aria-hidden="true" />}
             label={t('stats.ui.standardPool.pity6Star', '距6★保底')}
-            value={`${current}/80 ${pulls}`}
+            value={`${current}/${SIX_STAR_PITY} ${pulls}`}
             valueTone={sixTone}
             fill={sixTone}
-            percent={(current / 80) * 100}
+            percent={(current / SIX_STAR_PITY) * 100}
           />
           <MeterRow
             row="five"
             lead={<Sparkles size={14} className="vk-tone--amber" aria-hidden="true" />}
             label={t('stats.ui.standardPool.pity5Star', '距5★保底')}
-            value={`${fivePity}/10 ${pulls}`}
-            valueTone={fivePity >= 10 ? 'red' : 'amber'}
-            fill={fivePity >= 10 ? 'red' : 'amber'}
-            percent={(fivePity / 10) * 100}
+            value={`${fivePity}/${FIVE_STAR_PITY} ${pulls}`}
+            valueTone={fivePity >= FIVE_STAR_PITY ? 'red' : 'amber'}
+            fill={fivePity >= FIVE_STAR_PITY ? 'red' : 'amber'}
+            percent={(fivePity / FIVE_STAR_PITY) * 100}
           />
           <MeterRow
             row="select300"

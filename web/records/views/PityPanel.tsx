@@ -2,7 +2,7 @@ import { AlertCircle, ChevronDown, Sparkles, Star, TrendingUp } from 'lucide-rea
 import { useState } from 'react';
 import { useTranslation } from '../../shell/i18n';
 import { cx } from '../../shell/ui';
-import type { PityStatus } from '../stats';
+import { FIVE_STAR_PITY, SIX_STAR_PITY, type PityStatus } from '../stats';
 import { Bar, Collapse, ToneText, type Tone } from './parts';
 
 /** Colour of the limited 6★ pity: hard pity, boost zone, past 50, else calm. */
@@ -23,7 +23,7 @@ export function PityPanel({ pityStatus, borderless = false, className }: PityPan
   const { t } = useTranslation();
   const pulls = t('stats.pulls', '抽');
   const tone6 = sixStarPityTone(pityStatus);
-  const tone5: Tone = pityStatus.pityTo5Star >= 10 ? 'red' : 'amber';
+  const tone5: Tone = pityStatus.pityTo5Star >= FIVE_STAR_PITY ? 'red' : 'amber';
   return (
     <div className={cx('vk-pity-panel', !borderless && 'vk-pity-panel--bordered', className)}>
       <div className="vk-panel-title">
@@ -38,10 +38,10 @@ export function PityPanel({ pityStatus, borderless = false, className }: PityPan
             {t('stats.ui.pityPanel.toSixStar', '距6★小保底')}
           </span>
           <ToneText tone={tone6} className="vk-pity-row__value">
-            {pityStatus.pityTo6Star}/80 {pulls}
+            {pityStatus.pityTo6Star}/{SIX_STAR_PITY} {pulls}
           </ToneText>
         </div>
-        <Bar percent={(pityStatus.pityTo6Star / 80) * 100} tone={tone6} height={8} motion="plain" />
+        <Bar percent={(pityStatus.pityTo6Star / SIX_STAR_PITY) * 100} tone={tone6} height={8} motion="plain" />
         {pityStatus.isInProbBoostZone && (
           <div className="vk-pity-hint vk-tone--orange">
             <AlertCircle size={12} aria-hidden="true" />
@@ -63,10 +63,10 @@ export function PityPanel({ pityStatus, borderless = false, className }: PityPan
             {t('stats.ui.pityPanel.toFiveStar', '距5★保底')}
           </span>
           <ToneText tone={tone5} className="vk-pity-row__value">
-            {pityStatus.pityTo5Star}/10 {pulls}
+            {pityStatus.pityTo5Star}/{FIVE_STAR_PITY} {pulls}
           </ToneText>
         </div>
-        <Bar percent={(pityStatus.pityTo5Star / 10) * 100} tone={tone5} height={8} motion="plain" />
+        <Bar percent={(pityStatus.pityTo5Star / FIVE_STAR_PITY) * 100} tone={tone5} height={8} motion="plain" />
       </div>
 
       {pityStatus.currentStreak > 0 && (

@@ -1,7 +1,7 @@
 import { Gift } from 'lucide-react';
 import { useTranslation } from '../../shell/i18n';
 import type { UnifiedRecord } from '../../store/types';
-import { findPoolItemId, isUpItem, type FreeSegment, type PoolConfig, type PullSegment } from '../stats';
+import { findPoolItemId, isUpItem, SIX_STAR_PITY, type FreeSegment, type PoolConfig, type PullSegment } from '../stats';
 import { FiveStarChips } from './FiveStarChips';
 import type { ItemEntry } from './format';
 import { CharacterAvatar } from './ItemAvatar';
@@ -83,7 +83,7 @@ export interface SegmentRowProps {
 }
 
 /** One run of a limited banner, closed by its 6★ or still open. */
-export function SegmentRow({ segment, poolConfig, showFiveStars, maxPulls = 80 }: SegmentRowProps) {
+export function SegmentRow({ segment, poolConfig, showFiveStars, maxPulls = SIX_STAR_PITY }: SegmentRowProps) {
   return (
     <RunRow
       segment={segment}
@@ -103,7 +103,7 @@ export interface FixedSegmentRowProps {
 }
 
 /** A run of the standard or beginner pool: no UP marks, chip ids from the records only. */
-export function FixedSegmentRow({ segment, showFiveStars, maxPulls = 80 }: FixedSegmentRowProps) {
+export function FixedSegmentRow({ segment, showFiveStars, maxPulls = SIX_STAR_PITY }: FixedSegmentRowProps) {
   return (
     <RunRow
       segment={segment}
