@@ -8,7 +8,7 @@ import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Display, launch, waitFor, type AppProcess } from './lib/harness';
 import { answerFileDialog, button, execute, goTo, openDatabase, seedAccount, waitForText } from './lib/pages';
-import { photographSettings } from './lib/screenshots';
+import { importAgain, photographSettings } from './lib/screenshots';
 import { sqlite3 } from './lib/store';
 
 const UID = '1:777';
@@ -145,7 +145,7 @@ describe('a CSV table', () => {
     expect(result.warning).toMatch(/^100000 条未导入：第 2 行的 rarity 类型错误；(第 \d 行的 rarity 类型错误；){4}……另有 99995 条$/);
     expect(result.banner.length).toBeLessThan(400);
     expect(storedUids()).toEqual([]);
-    await photographSettings(page, 'import-refused');
+    await photographSettings(page, 'import-refused', importAgain(display, 'CSV', path.join(app.home, 'refused.csv')));
     // The page still takes input: the banner goes at a click.
     await page.click('.vk-settings-banner__dismiss');
     await waitFor('the banner to go', async () => (await page.$(BANNER)) === null);

@@ -17,7 +17,7 @@ import { Display, launch, removeTree, waitFor, type AppProcess } from './lib/har
 import { fillToken } from './lib/imports';
 import { answerFileDialog, button, goTo, openDatabase, seedHistory, waitForText } from './lib/pages';
 import { holdReadLocks } from './lib/readLocks';
-import { photographSettings } from './lib/screenshots';
+import { importAgain, photographSettings } from './lib/screenshots';
 import { exitGracefully, sqlite3 } from './lib/store';
 
 const UID = '9:999';
@@ -218,7 +218,7 @@ describe('a database locked by another program', () => {
       expect(await importBackup(app, backupFile(app.home))).toContain('导入失败：数据库正被其他程序锁定。未写入任何数据。');
       const page = await app.page('main');
       expect(await waitForText(page, NOTICE, '无法写入数据库')).toContain('数据库正被其他程序锁定');
-      await photographSettings(page, 'storage-locked');
+      await photographSettings(page, 'storage-locked', importAgain(display, 'JSON', backupFile(app.home)));
 
       const account = await goTo(app, '/account');
       await fillToken(account, 'e2e-account-token-hypergryph');

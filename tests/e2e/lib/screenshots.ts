@@ -4,8 +4,11 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'puppeteer-core';
-import { ROOT, waitFor } from './harness';
-import { untilStill } from './pages';
+import enUS from '../../../web/shell/i18n/locales/en-US';
+import jaJP from '../../../web/shell/i18n/locales/ja-JP';
+import zhCN from '../../../web/shell/i18n/locales/zh-CN';
+import { ROOT, waitFor, type Display } from './harness';
+import { answerFileDialog, button, untilStill } from './pages';
 
 export const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
 
@@ -38,8 +41,10 @@ const LANGUAGES = [
 /**
  * The settings page as it stands (its banner and any notice kept), from its top, in each language
  * chosen from the page's own list and both themes ("NAME-LANGUAGE-THEME.png"); it ends in zh-CN.
+ * A banner keeps the language it was formed in: with `reform`, the banner is formed anew in each
+ * later language (reform does what formed it, in that language) before the photographs.
  */
-export async function photographSettings(page: Page, name: string): Promise<void> {
+export async function photographSettings(page: Page, name: string, reform?: (page: Page, language: (typeof LANGUAGES)[number][0]) => Promise<void>): Promise<void> {
   const choose = async (label: string) => {
     await page.click('button.vk-lang-trigger');
     await page.waitForSelector('[role="option"]');
@@ -48,8 +53,25 @@ export async function photographSettings(page: Page, name: string): Promise<void
   };
   for (const [code, label] of LANGUAGES) {
     await choose(label);
+    if (reform && code !== LANGUAGES[0][0]) {
+      const banner = () => page.$eval('.vk-settings-banner', (el) => el.textContent ?? '').catch(() => '');
+      const formed = await banner();
+      await reform(page, code);
+      await waitFor(`the banner formed in ${code}`, async () => (await banner()) !== formed);
+    }
     await page.evaluate(() => document.querySelector('.vk-page-area')?.scrollTo({ top: 0 }));
     await photographBothThemes(page, `${name}-${code}`);
   }
   await choose(LANGUAGES[0][1]);
+}
+
+const IMPORT_LABELS = { 'zh-CN': zhCN.settings, 'en-US': enUS.settings, 'ja-JP': jaJP.settings } as const;
+
+/** For photographSettings: imports the file again from the settings page, in the page's language. */
+export function importAgain(display: Display, kind: 'JSON' | 'CSV', file: string) {
+  return async (page: Page, language: keyof typeof IMPORT_LABELS) => {
+    const texts = IMPORT_LABELS[language];
+    await (await button(page, kind === 'JSON' ? texts.importJSON : texts.importCSV)).click();
+    await answerFileDialog(display, file);
+  };
 }
