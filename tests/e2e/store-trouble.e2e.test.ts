@@ -17,7 +17,7 @@ import { Display, launch, removeTree, waitFor, type AppProcess } from './lib/har
 import { fillToken } from './lib/imports';
 import { answerFileDialog, button, goTo, openDatabase, seedHistory, waitForText } from './lib/pages';
 import { holdReadLocks } from './lib/readLocks';
-import { importAgain, photographSettings } from './lib/screenshots';
+import { importAgain, photographBothThemes, photographSettings } from './lib/screenshots';
 import { exitGracefully, sqlite3 } from './lib/store';
 
 const UID = '9:999';
@@ -289,6 +289,10 @@ describe('a database whose read locks another program holds', () => {
         // The other window chooses the account; the read of its records fails after SQLite's tries.
         await tray.evaluate((u) => localStorage.setItem('qlmr.activeUid', u), uid);
         await waitFor('the failed read of the records', () => app.stderr.slice(from).includes('[useGachaRecordsData] Failed to load records: locking protocol'), 90_000);
+        if (uid === OTHER.uid) {
+          await records.waitForSelector('.vk-records-state');
+          await photographBothThemes(records, 'records-unreadable');
+        }
       } finally {
         await locks.release();
       }
