@@ -337,6 +337,22 @@ const CELL_READING: Record<Exclude<ColumnContent, 'kind'>, CellReading> = {
   flag: 'flag',
 };
 
+function readCell(reading: CellReading, cell: string): unknown {
+  switch (reading) {
+    case 'key':
+      return cell || undefined;
+    case 'text':
+      return cell;
+    case 'flag':
+      return cell === '1' || cell.toLowerCase() === 'true';
+    case 'number': {
+      if (cell === '') return 0;
+      const n = Number.parseInt(cell, 10);
+      return Number.isNaN(n) ? cell : n;
+    }
+  }
+}
+
 const noTable = (error: string): CsvImportResult => ({ charRecords: 0, weaponRecords: 0, errors: [error], refused: 0, accepted: 0, reasons: [] });
 
 /** Parses a CSV table and stores, in one transaction, the records that are new by record uid. */
@@ -362,6 +378,9 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
       content === 'kind' ? [] : [{ field, reading: CELL_READING[content], index: at(headerOf(set, kind, field)) }],
     );
   const fields = { character: readingsOf('character'), weapon: readingsOf('weapon') };
+  // A table without the record uid column gets the record uids the store would give these pulls.
+  const givesRecordUid = (kind: RecordCategory) => fields[kind].some(({ field, index }) => field === 'recordUid' && index >= 0);
+  const recordUidGiven = { character: givesRecordUid('character'), weapon: givesRecordUid('weapon') };
   for (let i = 1; i < lines.length; i++) {
     if (i % CHECK_SLICE === 0) await nextTask();
     const line = i + 1;
@@ -372,35 +391,14 @@ export async function importRecordsFromCSV(text: string): Promise<CsvImportResul
         continue;
       }
       const str = (index: number) => (index < 0 ? '' : cells[index]);
-      const read = (reading: CellReading, index: number): unknown => {
-        const cell = str(index);
-        switch (reading) {
-          case 'key':
-            return cell || undefined;
-          case 'text':
-            return cell;
-          case 'flag':
-            return cell === '1' || cell.toLowerCase() === 'true';
-          case 'number': {
-            if (cell === '') return 0;
-            const n = Number.parseInt(cell, 10);
-            return Number.isNaN(n) ? cell : n;
-          }
-        }
-      };
       const kind = unified ? str(categoryAt) : set;
       if (kind !== 'character' && kind !== 'weapon') {
         refusals.add({ entry: 'line', at: line, field: 'category', problem: 'category' });
         continue;
       }
       const record: Record<string, unknown> = { category: kind };
-      let recordUidAt = -1;
-      for (const { field, reading, index } of fields[kind]) {
-        record[field] = read(reading, index);
-        if (field === 'recordUid') recordUidAt = index;
-      }
-      // A table without the column gets the record uids the store would give these pulls.
-      if (recordUidAt < 0) {
+      for (const { field, reading, index } of fields[kind]) record[field] = readCell(reading, str(index));
+      if (!recordUidGiven[kind]) {
         const { uid, seqId } = record as { uid?: string; seqId?: string };
         record.recordUid = uid && seqId ? makeRecordUid(kind, uid, seqId) : undefined;
       }
