@@ -66,7 +66,8 @@ public:
 
     // Takes the statement's current row; false when the text would pass the limit with it.
     bool addRow();
-    std::size_t size() const { return text_.size(); }
+    // The text so far, in bytes.
+    std::size_t held() const { return text_.size(); }
     // The answer, once every row is in.
     std::string json() &&;
 

@@ -654,24 +654,25 @@ Outcome Database::run(const QString& query, const QJsonArray& values, Answer ans
     // is prepared again there, and may have other columns since. An answer is bounded as it
     // grows, row by row.
     int rc = sqlite3_step(stmt);
-    if (answer == Answer::Compact) {
-        CompactRows compact(stmt, limits_.answerBytes);
+    // Takes every row into the answer; what the statement answers instead, if it must stop.
+    const auto addRows = [&](auto& rows) -> std::optional<Outcome> {
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-            if (!compact.addRow()) return tooLarge();
-            if (brief && compact.held() > kBriefBytes) return handOn();
+            if (!rows.addRow()) return tooLarge();
+            if (brief && rows.held() > kBriefBytes) return handOn();
         }
         if (rc != SQLITE_DONE) return failure();
+        return std::nullopt;
+    };
+    if (answer == Answer::Compact) {
+        CompactRows compact(stmt, limits_.answerBytes);
+        if (auto stopped = addRows(compact)) return std::move(*stopped);
         auto text = compact.json();
         if (!text) return tooLarge();
         return Outcome::success(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
     }
     if (answer == Answer::Rows) {
         RowsText rows(stmt, limits_.answerBytes);
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-            if (!rows.addRow()) return tooLarge();
-            if (brief && rows.size() > kBriefBytes) return handOn();
-        }
-        if (rc != SQLITE_DONE) return failure();
+        if (auto stopped = addRows(rows)) return std::move(*stopped);
         return Outcome::success(QByteArray::fromStdString(std::move(rows).json()));
     }
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
