@@ -13,6 +13,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   # running under a headless display and testing
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools minisign trayer xdotool sqlite3
+  # another program's hold on a database's read locks (record locks, which node cannot take)
+  python3
   # the demo's screenshots of its virtual display (xwd)
   x11-apps
   fonts-noto-cjk fonts-noto-color-emoji

@@ -253,8 +253,8 @@ describe('a database whose read locks another program holds', () => {
     state: string | null;
   }
 
-  // While the locks are held, every read waits some seconds on the host's main thread, and so does
-  // each call of the debugging protocol: the page's states are recorded in the page, and read once
+  // While the locks are held, a read tries for some seconds before it fails: every state the page
+  // passes through is recorded in the page, so that none falls between two looks, and read once
   // the locks are gone.
   it('a switch of account shows the storage notice, never an account of 0 records, and the records once the locks go, without navigating', async () => {
     const dir = programDir((u) => copyFileSync(template, path.join(u, 'quillamar.db')));
