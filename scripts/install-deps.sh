@@ -15,8 +15,8 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools minisign trayer xdotool sqlite3
   # another program's hold on a database's read locks (record locks, which node cannot take)
   python3
-  # the demo's screenshots of its virtual display (xwd)
-  x11-apps
+  # the demo's screenshots of its virtual display (xwd), and its test's look at who the display admits (xdpyinfo)
+  x11-apps x11-utils
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
